@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds Quenlark and runs every test: the debug build, then the sanitizer build (ASan + UBSan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+jobs="$(nproc)"
+
+echo "== layout check (clang-format)"
+files=$(git ls-files '*.cpp' '*.h' 2>/dev/null || true)
+if [ -n "$files" ] && command -v clang-format >/dev/null; then
+  # shellcheck disable=SC2086
+  clang-format --dry-run --Werror $files
+fi
+
+echo "== debug build and tests"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
+
+if [ "${QL_SKIP_ASAN:-0}" != "1" ]; then
+  echo "== sanitizer build and tests"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j "$jobs"
+  ctest --preset asan -j "$jobs"
+fi

@@ -1,0 +1,44 @@
+#pragma once
+
+// Windows-style profile files, read and written the way the practice's other programs expect them:
+// case-insensitive section and key names (Windows-1252 folding), first match wins, values trimmed with one pair of
+// surrounding quotes removed, ";" comment lines, no escapes. Every access reads the file again; a write changes one
+// value in place (or appends the key or the section), keeps every other line byte for byte, and replaces the file
+// through a temporary file and a rename while holding an exclusive lock, because the port receiver shares files of
+// this kind.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ql {
+
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // The value, or nullopt when the key is absent (a missing file has no keys).
+    std::optional<std::string> read(std::string_view section, std::string_view key) const;
+    std::string read(std::string_view section, std::string_view key, std::string_view fallback) const;
+
+    // All key/value pairs of a section in file order (first occurrence of a key wins).
+    std::vector<std::pair<std::string, std::string>> section(std::string_view section) const;
+    std::vector<std::string> sections() const;
+
+    // Writes one value; the first write creates the file. Returns false when the file cannot be written.
+    bool write(std::string_view section, std::string_view key, std::string_view value);
+    // Writes several values of one section with a single read and rewrite.
+    bool write(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
+    // Replaces the whole section by the given pairs (the section is created when missing).
+    bool replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace ql

@@ -1,0 +1,71 @@
+#pragma once
+
+// The process-wide running state filled at start-up: paths, flags and the handover state. One instance lives for
+// the whole program run; the cycle, the supervision and the window read it.
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+namespace ql {
+
+struct Paths {
+    std::filesystem::path programDir;     // directory of the executable
+    std::filesystem::path dataDir;        // the data directory
+    std::filesystem::path iniPath;        // DATA/Quenlark.ini
+    std::filesystem::path testListPath;   // DATA/quencom1.ini (found case-insensitively)
+    std::filesystem::path logPath;        // DATA/quenlark.log; monthly logs are DATA/LLyyyymm.log
+    std::filesystem::path rawDir;         // DATA/data/
+    std::filesystem::path errorDir;       // DATA/error/
+    std::filesystem::path archiveDir;     // DATA/ablage/
+    std::filesystem::path noTestDir;      // DATA/notest/
+    std::filesystem::path ldtDir;         // [dir] ldt
+    std::filesystem::path xmlDir;         // [dir] XML
+    std::filesystem::path ldtSdPath;      // [dir] ldtSD
+    std::filesystem::path fileDevicePath; // [dir] PfadDatei (directory + pattern)
+    std::filesystem::path bdtSendPath;    // [dir] BDTSenden (directory + pattern)
+};
+
+// Handover with the practice software (patient file on the command line). Filled by the handover start-up.
+struct HandoverState {
+    std::filesystem::path inputFile;  // BDT input file
+    std::filesystem::path returnFile; // BDT return file
+    std::filesystem::path probeFile;
+    bool active = false;       // handover mode
+    std::string patientBanner; // appended to the raw buffer before each packet
+    // BDT patient record
+    std::string patientNumber;
+    std::string name;
+    std::string firstName;
+    std::string birthDate; // "dd.mm.yyyy"
+    std::string sex;       // "M" or "W" or empty
+    std::string street;
+    std::string postcode;
+    std::string city;
+};
+
+struct RunningState {
+    Paths paths;
+    HandoverState handover;
+
+    std::array<long long, 12> eventCounters{};
+    std::array<bool, 20> portPresent{};
+
+    bool processingOn = true; // "Verarbeitung aktiv"
+    bool cycleRunning = false;
+    bool supervisionRunning = false;
+    bool setupOpen = false;
+    bool setupLocked = true;
+    bool sendOnly = false;       // [bdt] BDTnurSenden, switched off for a handover run
+    bool portSwitchedOn = false; // the port check box `iscom1`
+    bool firstBig = true;        // check box of the patient form, saved at shutdown
+    bool quitRequested = false;  // set by a stage that ends the program (handover)
+
+    int charsetCode = 2;           // [8220] 9106
+    int clearDays = 21;            // [stuff] clear
+    std::string portParameterLine; // [mode] com1
+    std::string preText;           // [settings] vortext, read at every activation
+    std::string postText;          // [settings] nachtext
+};
+
+} // namespace ql

@@ -1,0 +1,81 @@
+#pragma once
+
+// The one way the pipeline reaches the user. The desktop program implements it with its forms; the headless
+// service writes messages to standard error and answers every question as Escape would; tests script it.
+// All texts are Windows-1252 bytes, as the rest of the pipeline; implementations convert for display.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql {
+
+// Answers of the program's message form.
+inline constexpr int kAnswerLeft = 0;
+inline constexpr int kAnswerRight = 1;
+inline constexpr int kAnswerEscape = 255;
+
+enum class MessageKind {
+    Form,     // the program's own message form (one or two captioned buttons)
+    PlainBox, // the plain system message box some messages use
+};
+
+struct Message {
+    std::string text;         // may contain "\r\n"
+    std::string leftCaption;  // e.g. "Abbruch", "ok", "weiter"
+    std::string rightCaption; // empty for a one-button message
+    MessageKind kind = MessageKind::Form;
+};
+
+// Colours the status display uses.
+enum class Colour { ButtonFace, Lime, Red, Yellow, Black, Green, Blue, Aqua, Fuchsia, White, Gray };
+
+// Data of the patient assignment form: what the pipeline proposes and what the user confirms.
+struct PatientFormData {
+    std::string description;          // packet description line(s)
+    std::vector<std::string> results; // result list shown in the form
+    std::string patientId;
+    std::string name;
+    std::string firstName;
+    std::string birthDate; // "dd.mm.yyyy" or as typed
+    std::string sex;       // "M", "W" or "U"
+    std::string feeCode;   // "LZK", "LZP", "LZB" or empty
+    bool firstBig = true;  // capitalise first letters
+    bool barcodeEntry = false;
+    bool orvel = false; // customer variant header
+};
+
+class UiPort {
+public:
+    virtual ~UiPort() = default;
+
+    // Shows a message or question; returns kAnswerLeft, kAnswerRight or kAnswerEscape.
+    virtual int message(const Message& msg) = 0;
+
+    // Shows the patient assignment form with the proposal in `data`; the user's input is written back.
+    // Returns false when the form was cancelled.
+    virtual bool patientForm(PatientFormData& data) = 0;
+
+    // Packet list (`Memo1`).
+    virtual void listLine(std::string_view line) = 0;
+    virtual std::size_t listSize() const = 0;
+    // Deletes the first `count` lines of the packet list.
+    virtual void listTrimFront(std::size_t count) = 0;
+
+    // Named status elements of the main window ("lampeauswertung", "LabelVerarbeitung", ...).
+    virtual void setLamp(std::string_view name, Colour colour) = 0;
+    virtual void setLabel(std::string_view name, std::string_view text, Colour background = Colour::ButtonFace,
+                          Colour font = Colour::Black) = 0;
+    // Menu item check state (e.g. "machweiter").
+    virtual void setChecked(std::string_view name, bool checked) = 0;
+
+    virtual void beep() = 0;
+    virtual void bringToFront() = 0;
+};
+
+// Convenience: a one-button message form.
+inline int notify(UiPort& ui, std::string_view text, std::string_view caption) {
+    return ui.message(Message{std::string(text), std::string(caption), {}, MessageKind::Form});
+}
+
+} // namespace ql

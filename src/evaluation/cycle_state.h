@@ -1,0 +1,89 @@
+#pragma once
+
+// The state of one evaluation cycle, shared by its stages, and the environment the stages work in.
+
+#include "app/clock.h"
+#include "app/running_state.h"
+#include "app/settings.h"
+#include "app/ui_port.h"
+#include "converters/converter.h"
+#include "evaluation/packet_model.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ql::eval {
+
+// Per-port settings taken over at the start of every cycle whose packet belongs to port 1.
+struct PortSnapshot {
+    std::string deviceClass = "nil"; // [geraet] com1
+    int deviceNumber = 1;            // [geraet] GN1
+    bool formattedBdt = false;       // [settings] Form1
+    bool completeByForm = false;     // [settings] de1
+    bool filter = false;             // [settings] F1
+    bool ldt = false;                // [settings] LDT1
+    bool bdt = false;                // [settings] BDT1
+    std::string protocol;            // third word of [mode] com1
+};
+
+struct Counters {
+    int patients = 0;
+    int orders = 0;
+    int results = 0;
+    int terminators = 0;
+};
+
+// A stage that ends the packet says how; the cycle runs the matching exit.
+struct PacketEnd {
+    conv::PacketExit kind = conv::PacketExit::Error;
+    std::string reason;
+};
+
+struct CycleState {
+    std::string packetFileName; // name of the .tx<p> file
+    std::string baseName;       // "X01" + five hex digits
+    std::filesystem::path refPath;
+    std::filesystem::path dataPath;
+    int port = 1;
+    std::string packetTime; // "dd.mm.yyyy hh:mm:ss"
+    conv::Lines lines;      // packet lines, rewritten by the converter
+    PortSnapshot snap;      // per-port settings of this packet
+
+    bool sampleIdValid = true;
+    bool aborted = false;
+    bool structureError = false;
+    bool noTest = false;
+    bool ldtDone = false;
+    bool xmlDone = false;
+    bool bdtDone = false;
+
+    // Converter outputs
+    std::string raw1;
+    std::string raw2;
+    conv::QcData qc;
+    char rdwMode = '\0';
+    bool textLines = false;
+
+    // First pass and later
+    std::vector<std::string> resultList;
+    Counters counters;
+    PacketModel model;
+    // A sub-packet of a split: converter and rewriting steps of the first pass are skipped.
+    bool isSubPacket = false;
+
+    // Set by a stage that ends the packet (the cycle runs the exit) or pauses processing (the packet stays).
+    std::optional<PacketEnd> end;
+    bool pause = false;
+};
+
+// What the stages work with besides the cycle state.
+struct Env {
+    Settings& settings;
+    UiPort& ui;
+    Clock& clock;
+    RunningState& run;
+};
+
+} // namespace ql::eval

@@ -1,0 +1,10 @@
+#include "evaluation/dispatch.h"
+
+namespace ql::eval {
+
+void dispatch(CycleState& state, Env& env) {
+    (void)state;
+    (void)env;
+}
+
+} // namespace ql::eval

@@ -1,0 +1,191 @@
+#include "platform/fs.h"
+
+#include "app/text.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace ql::platform {
+
+std::optional<std::string> readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return data;
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string randomSuffix() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    return std::to_string(::getpid()) + "_" + std::to_string(rd() % 1000000u) + "_" + std::to_string(counter++);
+}
+
+} // namespace
+
+bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
+    fs::path tmp = target;
+    tmp += "." + randomSuffix() + ".part";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    fs::path dir = target.parent_path();
+    if (dir.empty())
+        dir = ".";
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+bool appendFile(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || text::toUpper(pattern[p]) == text::toUpper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view)>& match) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return {};
+    for (const auto& entry : it) {
+        std::error_code fec;
+        if (!entry.is_regular_file(fec))
+            continue;
+        std::string name = entry.path().filename().string();
+        if (match(name))
+            found.emplace_back(text::upper(name), entry.path());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
+    return out;
+}
+
+bool moveFileInto(const fs::path& from, const fs::path& toDir) {
+    std::error_code ec;
+    fs::path target = toDir / from.filename();
+    fs::rename(from, target, ec);
+    if (!ec)
+        return true;
+    // Different file system: copy under a temporary name, rename, then delete the source.
+    auto bytes = readFile(from);
+    if (!bytes || !writeFileAtomic(target, *bytes))
+        return false;
+    return fs::remove(from, ec);
+}
+
+bool removeFile(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    return !ec && !fs::exists(path, ec);
+}
+
+bool exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+bool makeDirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return fs::is_directory(dir, ec);
+}
+
+std::optional<fs::file_time_type> modificationTime(const fs::path& path) {
+    std::error_code ec;
+    auto t = fs::last_write_time(path, ec);
+    if (ec)
+        return std::nullopt;
+    return t;
+}
+
+std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::optional<std::uint64_t> freeSpace(const fs::path& path) {
+    struct statvfs sv {};
+    if (::statvfs(path.c_str(), &sv) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+std::string withSlash(std::string_view dir) {
+    std::string out(dir);
+    if (out.empty() || (out.back() != '/' && out.back() != '\\'))
+        out += '/';
+    return out;
+}
+
+} // namespace ql::platform

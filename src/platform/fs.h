@@ -1,0 +1,54 @@
+#pragma once
+
+// File operations of the pipeline. Contents are bytes. Every file another program reads appears whole: it is
+// written under a temporary name in the same directory, flushed and renamed.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::platform {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> readFile(const fs::path& path);
+
+// Temporary file "<name>.<random>.part" in the target's directory, fsync, rename over the target.
+// Returns false (and leaves no temporary file behind) when any step fails.
+bool writeFileAtomic(const fs::path& target, std::string_view bytes);
+
+// Appends bytes, creating the file when missing.
+bool appendFile(const fs::path& path, std::string_view bytes);
+
+// Regular files in `dir` whose names satisfy `match`, sorted by upper-cased name (base names are sequential, so
+// this is arrival order). Missing directory: empty list.
+std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view name)>& match);
+
+// Windows-style pattern match without regard to case: "*" any run, "?" one character.
+bool wildcardMatch(std::string_view pattern, std::string_view name);
+
+// Moves `from` into `toDir` under the same name, replacing a file of that name there. Falls back to copy+delete
+// across file systems.
+bool moveFileInto(const fs::path& from, const fs::path& toDir);
+bool removeFile(const fs::path& path);
+bool exists(const fs::path& path);
+
+// Creates the directory with every missing level; true when it exists afterwards.
+bool makeDirs(const fs::path& dir);
+
+std::optional<fs::file_time_type> modificationTime(const fs::path& path);
+// Modification time as seconds since the Unix epoch, for formatting.
+std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path);
+
+// Free bytes on the file system that holds `path`.
+std::optional<std::uint64_t> freeSpace(const fs::path& path);
+
+// Path text with a final "/" (directory values).
+std::string withSlash(std::string_view dir);
+
+} // namespace ql::platform

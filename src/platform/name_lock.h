@@ -1,0 +1,41 @@
+#pragma once
+
+// The cross-process lock that guards the allocation of new packet base names, shared with the port receiver, and
+// the file that holds the last packet number. The lock is an exclusive flock on "Quenlark.flag" in the data
+// directory; it dies with its process, so a crashed owner never blocks a later start. The owner text written into
+// the file is for diagnostics only.
+
+#include "app/clock.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace ql::platform {
+
+inline constexpr const char* kNameLockFile = "Quenlark.flag";
+inline constexpr const char* kNameCounterFile = "Quenlark.last";
+
+class NameLock {
+public:
+    explicit NameLock(std::filesystem::path dataDir);
+    ~NameLock();
+    NameLock(const NameLock&) = delete;
+    NameLock& operator=(const NameLock&) = delete;
+
+    // Up to `attempts` tries, `interval` apart (waiting through the clock, so events keep running).
+    bool acquire(Clock& clock, std::string_view owner, int attempts = 50,
+                 std::chrono::milliseconds interval = std::chrono::milliseconds(20));
+    void release();
+    bool held() const { return m_fd >= 0; }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd = -1;
+};
+
+// The last packet number stored in the counter file; nullopt when missing, empty or not a number.
+std::optional<long long> readNameCounter(const std::filesystem::path& dataDir);
+bool writeNameCounter(const std::filesystem::path& dataDir, long long value);
+
+} // namespace ql::platform
