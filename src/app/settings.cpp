@@ -208,6 +208,24 @@ bool Settings::set(Key key, std::string_view value) {
     return m_ini.write(def.section, def.name, value);
 }
 
+bool Settings::set(const std::vector<std::pair<Key, std::string>>& values) {
+    std::vector<std::pair<std::string_view, std::vector<std::pair<std::string, std::string>>>> bySection;
+    for (const auto& [key, value] : values) {
+        const auto& def = keyDef(key);
+        auto it =
+            std::find_if(bySection.begin(), bySection.end(), [&](const auto& s) { return s.first == def.section; });
+        if (it == bySection.end()) {
+            bySection.push_back({def.section, {}});
+            it = bySection.end() - 1;
+        }
+        it->second.emplace_back(std::string(def.name), value);
+    }
+    bool ok = true;
+    for (const auto& [section, sectionValues] : bySection)
+        ok = m_ini.write(section, sectionValues) && ok;
+    return ok;
+}
+
 bool Settings::writeFirstStartDefaults(const std::vector<std::pair<int, std::string>>& deviceClassItems) {
     if (m_ini.read("geraet", "count", "nil") == "89")
         return true;

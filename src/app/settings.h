@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ql {
@@ -189,6 +190,8 @@ public:
     long long integer(Key key) const;
     bool set(Key key, std::string_view value);
     bool setSwitch(Key key, bool on) { return set(key, on ? "1" : "0"); }
+    // Several values with one rewrite of the file per section.
+    bool set(const std::vector<std::pair<Key, std::string>>& values);
 
     // The when-missing value with "{data}" expanded.
     std::string fallback(Key key) const;
