@@ -184,8 +184,7 @@ TEST(StandardSettings, EveryCatalogueClassHasARow) {
     auto rows = standardSettingsClasses();
     EXPECT_EQ(rows.size(), 87u);
     auto items = conv::deviceClassItems();
-    if (items.empty())
-        GTEST_SKIP() << "device class list not available";
+    ASSERT_EQ(items.size(), 88u);
     for (const auto& [no, name] : items) {
         if (name == "nil")
             continue;
