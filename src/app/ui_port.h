@@ -28,7 +28,7 @@ struct Message {
 };
 
 // Colours the status display uses.
-enum class Colour { ButtonFace, Lime, Red, Yellow, Black, Green, Blue, Aqua, Fuchsia, White, Gray };
+enum class Colour { ButtonFace, Lime, Red, Yellow, Black, Green, Blue, Aqua, Fuchsia, White, Gray, Maroon };
 
 // Data of the patient assignment form: what the pipeline proposes and what the user confirms.
 struct PatientFormData {
@@ -43,6 +43,9 @@ struct PatientFormData {
     bool firstBig = true;  // capitalise first letters
     bool barcodeEntry = false;
     bool orvel = false; // customer variant header
+    // Check box "Daten beim nächsten Paket wieder vorschlagen" (`nochmal`): shown and returned by the form; the
+    // assignment logic proposes the remembered patient for the next packet while it is ticked.
+    bool proposeAgain = false;
 };
 
 class UiPort {
@@ -58,6 +61,12 @@ public:
 
     // Packet list (`Memo1`).
     virtual void listLine(std::string_view line) = 0;
+    // A list line that reports a packet: the window keeps the packet's base name ("X01" + five hex digits) with
+    // the line, so that a double-click can show the packet's archived record set.
+    virtual void packetListLine(std::string_view line, std::string_view packetBase) {
+        (void)packetBase;
+        listLine(line);
+    }
     virtual std::size_t listSize() const = 0;
     // Deletes the first `count` lines of the packet list.
     virtual void listTrimFront(std::size_t count) = 0;
@@ -68,6 +77,11 @@ public:
                           Colour font = Colour::Black) = 0;
     // Menu item check state (e.g. "machweiter").
     virtual void setChecked(std::string_view name, bool checked) = 0;
+    // Enables or disables a control (e.g. the port check box "iscom1"). Nothing to do without a window.
+    virtual void setEnabled(std::string_view name, bool enabled) {
+        (void)name;
+        (void)enabled;
+    }
 
     virtual void beep() = 0;
     virtual void bringToFront() = 0;

@@ -1,0 +1,77 @@
+#include "gui/notices.h"
+
+#include "gui/style.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+
+namespace ql::gui {
+
+void centreOnScreen(QWidget* widget) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    widget->move(area.center().x() - widget->width() / 2, area.center().y() - widget->height() / 2);
+}
+
+TFORMClear::TFORMClear(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("FORMClear"));
+    setFixedSize(353, 146);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 160));
+    setPalette(pal);
+
+    m_text = new QLabel(QStringLiteral("Daten werden bereinigt ..."), this);
+    m_text->setObjectName(QStringLiteral("Label1"));
+    m_text->setFont(windowsFont("Tahoma", 32));
+    m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setGeometry(8, 22, 337, 118);
+    QPalette yellow = m_text->palette();
+    yellow.setColor(QPalette::WindowText, QColor(255, 255, 0));
+    m_text->setPalette(yellow);
+
+    auto* brand = new QLabel(QStringLiteral("QUENLARK"), this);
+    brand->setObjectName(QStringLiteral("Label2"));
+    brand->setFont(windowsFont("Comic Sans MS", 8, true));
+    brand->move(6, 4);
+    brand->adjustSize();
+    QPalette white = brand->palette();
+    white.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    brand->setPalette(white);
+    centreOnScreen(this);
+}
+
+TFORMStartUP::TFORMStartUP(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("FORMStartUP"));
+    setFixedSize(242, 149);
+    centreOnScreen(this);
+}
+
+// The splash picture, drawn: the program's name over a dark gradient.
+void TFORMStartUP::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QLinearGradient g(0, 0, 0, height());
+    g.setColorAt(0, QColor(40, 55, 57));
+    g.setColorAt(1, QColor(0, 0, 96));
+    p.fillRect(rect(), g);
+    p.setPen(QColor(248, 168, 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setFont(windowsFont("Verdana", 20, true));
+    p.setPen(QColor(255, 255, 255));
+    p.drawText(QRect(0, 30, width(), 40), Qt::AlignCenter, QStringLiteral("QUENLARK"));
+    p.setFont(windowsFont("Tahoma", 8));
+    p.setPen(QColor(128, 209, 253));
+    p.drawText(QRect(8, 80, width() - 16, 40), Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("Anbindung Laborgeräte an Computer-Systeme"));
+    p.drawText(QRect(0, 118, width(), 20), Qt::AlignCenter, QStringLiteral("(serial - clinical standards)"));
+}
+
+} // namespace ql::gui
