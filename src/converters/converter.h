@@ -54,6 +54,9 @@ struct ConvertResult {
     std::string ackBytes;
     PacketExit exit = PacketExit::None;
     std::string reason;
+    // With the error exit: the failure is made quiet afterwards, so no end-of-cycle notice brings the main window
+    // forward (the exit's list and log lines stay).
+    bool noNotice = false;
 };
 
 // Windows-1252, like every text inside the program.
