@@ -165,6 +165,9 @@ ConvertResult runEditor(const RecordEditor& editor, Lines lines, const ConvertIn
         }
         if (editor.finish != nullptr)
             editor.finish(run);
+        // Not one line of the packet is a record of the class: the packet cannot be read.
+        if (lines.empty())
+            throw ConvertError();
     } catch (...) {
         // Whatever went wrong while editing, the packet cannot be read: it is not passed on.
         result.exit = editor.failure;

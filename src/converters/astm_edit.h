@@ -147,8 +147,9 @@ char recordKind(std::string_view line);
 void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run);
 
 // The pass: start step, then for every line the class's edits for its record kind, keeping the line when its kind
-// is kept and removing it otherwise, then the closing step. An exception while editing ends the packet as the
-// editor says, with the list released. A packet set aside ends through the no-test exit.
+// is kept and removing it otherwise, then the closing step. An exception while editing, or a packet of which no
+// line is left, ends the packet as the editor says, with the list released. A packet set aside ends through the
+// no-test exit.
 ConvertResult runEditor(const RecordEditor& editor, Lines lines, const ConvertInput& input);
 
 // Shared small helpers of the record editors.
