@@ -3,6 +3,7 @@
 #include "app/codepage.h"
 #include "app/record.h"
 #include "app/text.h"
+#include "converters/catalogue.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -16,31 +17,13 @@ namespace {
 
 using namespace ql::literals;
 
-ConvertFn converterOf(std::string_view deviceClass) {
-    struct Row {
-        std::string_view name;
-        ConvertFn fn;
-    };
-    static constexpr Row kRows[] = {
-        {"Osmetech", &convertOpti},        {"OPTI-R", &convertOpti},      {"OPTI-CCATS", &convertOpti},
-        {"OPTI-CCA-TS2", &convertOpti},    {"GEM3000", &convertGem3000},  {"AQT90", &convertAqt90},
-        {"ACL7000", &convertAcl7000},      {"COBAS", &convertCobas},      {"PICCOLO-Xpress", &convertPiccoloXpress},
-        {"ABX-ASTM", &convertAbxAstm},     {"ABX-ESAT", &convertAbxEsat}, {"DocUReader", &convertDocUReader},
-        {"DATEI-ASTM", &convertDateiAstm},
-    };
-    for (const auto& row : kRows)
-        if (text::iequals(row.name, deviceClass))
-            return row.fn;
-    return nullptr;
-}
-
+// Through the catalogue, as the evaluation cycle calls it: the registration is part of what is tested.
 ConvertResult convert(std::string_view deviceClass, std::string_view bytes) {
     ConvertInput input;
     input.deviceClass = std::string(deviceClass);
     input.packetTime = "05.01.2015 14:25:00";
-    ConvertFn fn = converterOf(deviceClass);
-    EXPECT_NE(fn, nullptr) << deviceClass;
-    return fn(text::splitLines(bytes), input);
+    EXPECT_NE(findByClass(deviceClass), nullptr) << deviceClass;
+    return convertPacket(text::splitLines(bytes), input);
 }
 
 struct QcExpect {
@@ -259,8 +242,41 @@ TEST(AstmSeries1, PacketWithoutAnyRecordIsUnreadable) {
     }
 }
 
+TEST(AstmSeries1, RegisteredInTheCatalogue) {
+    struct Row {
+        int listNo;
+        std::string_view name;
+        ConvertFn fn;
+    };
+    const Row rows[] = {
+        {2, "ABX-ASTM", &convertAbxAstm},
+        {5, "Osmetech", &convertOpti},
+        {12, "COBAS", &convertCobas},
+        {16, "AQT90", &convertAqt90},
+        {17, "ACL7000", &convertAcl7000},
+        {19, "GEM3000", &convertGem3000},
+        {21, "ABX-ESAT", &convertAbxEsat},
+        {26, "DATEI-ASTM", &convertDateiAstm},
+        {30, "PICCOLO-Xpress", &convertPiccoloXpress},
+        {31, "DocUReader", &convertDocUReader},
+        {34, "OPTI-R", &convertOpti},
+        {35, "OPTI-CCATS", &convertOpti},
+        {42, "OPTI-CCA-TS2", &convertOpti},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CatalogueEntry* entry = findByClass(row.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->listNo, row.listNo);
+        EXPECT_EQ(entry->convert, row.fn);
+        EXPECT_EQ(entry->pre, PreStep::None);
+    }
+}
+
 TEST(AstmSeries1, DateiAstmWithoutLinesIsSetAsideAsNoTest) {
-    ConvertResult r = convertDateiAstm({}, ConvertInput{});
+    ConvertInput input;
+    input.deviceClass = "DATEI-ASTM";
+    ConvertResult r = convertPacket({}, input);
     EXPECT_EQ(r.exit, PacketExit::NoTest);
     EXPECT_EQ(r.reason, "Datei hat ungültiges Format !"_cp);
 }

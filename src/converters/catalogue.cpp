@@ -1,6 +1,7 @@
 #include "converters/catalogue.h"
 
 #include "app/text.h"
+#include "converters/astm_series1.h"
 #include "converters/prenormalise.h"
 
 #include <iterator>
@@ -14,46 +15,46 @@ namespace {
 constexpr CatalogueEntry kCatalogue[] = {
     {1, "ABL|ABL-ASTM", nullptr,
      PreStep::Delimiters}, // pre-normalisation only; "ABL-ASTM" is an older stored name of the same class
-    {2, "ABX-ASTM", nullptr},
+    {2, "ABX-ASTM", &astm::convertAbxAstm},
     {3, "DCA2000", nullptr, PreStep::Delimiters}, // pre-normalisation only
     {4, "SUPERGL", nullptr},
-    {5, "Osmetech", nullptr},
+    {5, "Osmetech", &astm::convertOpti},
     {6, "NYCOCARD", nullptr},
     {7, "MICROS-AH", nullptr},
     {8, "K-1000", nullptr},
     {9, "COULTER_ACT", nullptr},
     {10, "REFLOTRON", nullptr},
     {11, "nil", nullptr}, // no class chosen (processing pauses)
-    {12, "COBAS", nullptr},
+    {12, "COBAS", &astm::convertCobas},
     {13, "UReader", nullptr},
     {14, "CYBOW300", nullptr},
     {15, "CYBOW100+", nullptr},
-    {16, "AQT90", nullptr},
-    {17, "ACL7000", nullptr},
+    {16, "AQT90", &astm::convertAqt90},
+    {17, "ACL7000", &astm::convertAcl7000},
     {18, "CLINITEK_STATUS", nullptr},
-    {19, "GEM3000", nullptr},
+    {19, "GEM3000", &astm::convertGem3000},
     {20, "PICCOLO", nullptr},
-    {21, "ABX-ESAT", nullptr},
+    {21, "ABX-ESAT", &astm::convertAbxEsat},
     {22, "ARK-510A", nullptr},
     {23, "NT-510", nullptr},
     {24, "ARK-710A", nullptr},
     {25, "DATEI-QNK", nullptr},
-    {26, "DATEI-ASTM", nullptr},
+    {26, "DATEI-ASTM", &astm::convertDateiAstm},
     {27, "CYBOW-R50", nullptr},
     {28, "Miditron", nullptr},
     {29, "CELL-DYN3200", nullptr},
-    {30, "PICCOLO-Xpress", nullptr},
-    {31, "DocUReader", nullptr},
+    {30, "PICCOLO-Xpress", &astm::convertPiccoloXpress},
+    {31, "DocUReader", &astm::convertDocUReader},
     {32, "smart", nullptr},
     {33, "SUPERID", nullptr},
-    {34, "OPTI-R", nullptr},
-    {35, "OPTI-CCATS", nullptr},
+    {34, "OPTI-R", &astm::convertOpti},
+    {35, "OPTI-CCATS", &astm::convertOpti},
     {36, "Flexor", nullptr},
     {37, "CELL-DYN-Emerald", nullptr},
     {38, "FujiFilm-FDC-NX500", nullptr},
     {39, "ABX-Pentra-400", nullptr},
     {41, "Sysmex-KX-21N", nullptr},
-    {42, "OPTI-CCA-TS2", nullptr},
+    {42, "OPTI-CCA-TS2", &astm::convertOpti},
     {43, "CYBOW-R50S", nullptr},
     {44, "DCA-Vantage", nullptr, PreStep::Delimiters}, // pre-normalisation only
     {45, "CUBE", nullptr},
