@@ -1,10 +1,283 @@
 #include "evaluation/interpretation.h"
 
+#include "app/record.h"
+#include "app/text.h"
+
+#include <algorithm>
+
 namespace ql::eval {
 
+namespace {
+
+constexpr std::string_view kResultStatusFirst = "!*ABCFGNORSTUVWXcefxz";
+
+bool isWholeNumber(const std::string& s) {
+    return text::parseInt(s).has_value();
+}
+
+bool leapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+// "yyyymmdd" as "dd.mm.yyyy" when it is a real calendar date; empty otherwise.
+std::string birthDateFrom(const std::string& yyyymmdd) {
+    if (yyyymmdd.size() != 8 || !text::isDigits(yyyymmdd))
+        return {};
+    int y = std::stoi(yyyymmdd.substr(0, 4)), m = std::stoi(yyyymmdd.substr(4, 2)),
+        d = std::stoi(yyyymmdd.substr(6, 2));
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0))
+        return {};
+    return yyyymmdd.substr(6, 2) + "." + yyyymmdd.substr(4, 2) + "." + yyyymmdd.substr(0, 4);
+}
+
+// Components from `first` on, joined by "-".
+std::string restJoined(const std::string& fieldText, std::size_t first) {
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < first; ++i) {
+        std::size_t p = fieldText.find('^', start);
+        if (p == std::string::npos)
+            return {};
+        start = p + 1;
+    }
+    return text::replaceAll(fieldText.substr(start), "^", "-");
+}
+
+void readHeader(const std::string& line, PacketModel& m, bool ldtDateOrder, bool& valid) {
+    std::string sender = rec::field(line, 5);
+    if (sender.ends_with('^') && !sender.ends_with("^^"))
+        sender.pop_back();
+    m.device1 = rec::component(sender, 1);
+    m.device2 = rec::component(sender, 2);
+    m.device3 = restJoined(sender, 3);
+
+    const std::string stamp = rec::field(line, 14);
+    if (stamp.size() != 14)
+        valid = false;
+    const std::string ymd = text::mid(stamp, 1, 8);
+    m.messageDate = ldtDateOrder ? text::mid(ymd, 7, 2) + text::mid(ymd, 5, 2) + text::mid(ymd, 1, 4) : ymd;
+    m.messageTimeHhnn = text::mid(stamp, 9, 4);
+    m.messageTimeHhnnss = text::mid(stamp, 9, 6);
+    m.determinationTime = text::mid(stamp, 7, 2) + "." + text::mid(stamp, 5, 2) + "." + text::mid(stamp, 1, 4) + " " +
+                          text::mid(stamp, 9, 2) + ":" + text::mid(stamp, 11, 2) + ":" + text::mid(stamp, 13, 2);
+}
+
+void readOrder(const std::string& line, PacketModel& m) {
+    const std::string sample = rec::field(line, 4);
+    std::size_t caret = sample.find('^');
+    m.sampleId = text::trim(sample.substr(0, caret));
+    if (m.sampleId.empty() && m.qc.isQc)
+        m.sampleId = "QC";
+    m.sampleIdPart2 = caret == std::string::npos ? std::string()
+                                                 : text::word(text::replaceAll(sample.substr(caret + 1), "^", " "), 1);
+    m.collectionTime = rec::field(line, 8);
+    const std::string specimen = rec::field(line, 16);
+    for (std::size_t k = 0; k < 3; ++k)
+        m.specimen[k] = rec::component(specimen, k + 1);
+    // The fourth descriptor is everything after the third "^".
+    std::size_t start = 0;
+    bool hasFourth = true;
+    for (int k = 0; k < 3 && hasFourth; ++k) {
+        std::size_t p = specimen.find('^', start);
+        if (p == std::string::npos)
+            hasFourth = false;
+        else
+            start = p + 1;
+    }
+    m.specimen[3] = hasFourth ? specimen.substr(start) : std::string();
+    for (std::size_t k = 0; k < 3; ++k)
+        m.orderComments[k] = rec::field(line, 30 + k);
+}
+
+void readPatient(const std::string& line, PacketModel& m, const HandoverState& handover) {
+    m.patientId = rec::field(line, 4);
+    const std::string name = rec::field(line, 6);
+    m.name = rec::component(name, 1);
+    m.firstName = rec::component(name, 2);
+    m.furtherName = restJoined(name, 3);
+    m.birthDate = birthDateFrom(rec::field(line, 8));
+    m.sexSent = text::upper(rec::field(line, 9));
+    if (m.sexSent == "M")
+        m.sexCode = "1";
+    else if (m.sexSent == "F" || m.sexSent == "W")
+        m.sexCode = "2";
+    else
+        m.sexCode = "0";
+    std::string bdtSex;
+    if (handover.active) {
+        bdtSex = text::upper(handover.sex);
+        m.sexCode = bdtSex == "M" ? "1" : bdtSex == "W" ? "2" : "0";
+        m.birthDate = handover.birthDate;
+    }
+    if (bdtSex == "M" || m.sexSent == "M")
+        m.sex = "M";
+    else if (bdtSex == "W" || m.sexSent == "W" || m.sexSent == "F")
+        m.sex = "W";
+    else
+        m.sex = "U";
+}
+
+// Result records: count, operator, result time and the validity rules of a result line.
+void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, bool& valid) {
+    ++m.resultCount;
+    if (m.operatorName.empty())
+        m.operatorName = rec::field(line, 11);
+    const std::string time = rec::field(line, 12);
+    if (!time.empty() && !haveSeqOneTime) {
+        if (rec::field(line, 2) == "1") {
+            m.resultTime = time;
+            haveSeqOneTime = true;
+        } else if (m.resultTime.empty()) {
+            m.resultTime = time;
+        }
+    }
+    if (!time.empty() && time.size() != 14)
+        valid = false;
+    const std::string status = rec::field(line, 9);
+    if (!status.empty() && kResultStatusFirst.find(status[0]) == std::string_view::npos)
+        valid = false;
+    // The test identifier must begin with "^^^" right behind a sequence number of one to three digits.
+    std::size_t carets = line.find("^^^");
+    if (carets == std::string::npos || carets < 4 || carets > 6)
+        valid = false;
+}
+
+} // namespace
+
+bool interpretRecords(const std::vector<std::string>& resultList, PacketModel& m, bool ldtDateOrder,
+                      const HandoverState& handover) {
+    bool valid = true;
+    bool haveSeqOneTime = false;
+    for (const auto& line : resultList) {
+        const char type = line.empty() ? '\0' : line[0];
+        if (type != 'H' && !isWholeNumber(rec::field(line, 2)))
+            valid = false;
+        switch (type) {
+        case 'H':
+            readHeader(line, m, ldtDateOrder, valid);
+            break;
+        case 'O':
+            readOrder(line, m);
+            break;
+        case 'P':
+            readPatient(line, m, handover);
+            break;
+        case 'R':
+            readResult(line, m, haveSeqOneTime, valid);
+            break;
+        case 'L':
+            m.terminationCode = rec::field(line, 3);
+            break;
+        default:
+            break;
+        }
+    }
+    if (!m.resultTime.empty()) {
+        m.resultDate = text::mid(m.resultTime, 7, 2) + text::mid(m.resultTime, 5, 2) + text::mid(m.resultTime, 1, 4);
+        m.resultTimeHhnn = text::mid(m.resultTime, 9, 4);
+        m.resultTimeHhnnss = text::mid(m.resultTime, 9, 6);
+    }
+    if (m.resultDate.empty()) {
+        m.resultDate = m.messageDate;
+        m.resultTimeHhnn = m.messageTimeHhnn;
+        m.resultTimeHhnnss = m.messageTimeHhnnss;
+    }
+    return valid;
+}
+
 void interpret(CycleState& state, Env& env) {
-    (void)state;
-    (void)env;
+    auto fail = [&](const char* reason) { state.end = PacketEnd{conv::PacketExit::Error, reason}; };
+    if (state.counters.patients == 0) {
+        fail("Fehler im Datenaufbau (P)");
+        return;
+    }
+
+    std::vector<std::string> kept;
+    for (const auto& line : state.resultList) {
+        if (line.empty())
+            continue;
+        const char type = line[0];
+        if (type == 'H' || type == 'L' || type == 'O' || type == 'P' || type == 'R')
+            kept.push_back(line);
+    }
+    state.resultList = std::move(kept);
+
+    PacketModel& m = state.model;
+    m = PacketModel{};
+    m.qc = state.qc;
+    m.textLines = state.textLines;
+    bool anyResult = false;
+    for (std::size_t i = 0; i < state.resultList.size(); ++i) {
+        const char type = state.resultList[i][0];
+        if (type == 'O' && m.firstOrderPosition == 0)
+            m.firstOrderPosition = static_cast<int>(i) + 1;
+        if (type == 'L' && m.lastRecordPosition == 0 && i > 0)
+            m.lastRecordPosition = static_cast<int>(i) - 1;
+        if (type == 'R')
+            anyResult = true;
+    }
+    if (!anyResult) {
+        fail("Fehler im Datenaufbau (R)");
+        return;
+    }
+    if (!interpretRecords(state.resultList, m, env.settings.on(Key::LDT_aD), env.run.handover))
+        fail("Fehler im Datenaufbau (G)");
+}
+
+std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {
+    if (line.empty())
+        return line;
+    switch (line[0]) {
+    case 'H': {
+        std::string out = text::replaceAll(line, "^", " ");
+        if (out.size() >= 4)
+            out[3] = '^';
+        return out;
+    }
+    case 'O':
+        return text::replaceAll(line, "^", " ");
+    case 'P': {
+        std::string out;
+        for (std::size_t f = 1; f <= 26; ++f) {
+            out += f == 6 && patientName ? text::trim(*patientName) : rec::field(line, f);
+            if (f < 26)
+                out += '|';
+        }
+        return out;
+    }
+    case 'R': {
+        std::string out;
+        const std::size_t count = rec::fieldCount(line);
+        for (std::size_t f = 1; f <= count; ++f) {
+            std::string part = rec::fieldRaw(line, f);
+            if (f != 5)
+                part.erase(std::remove(part.begin(), part.end(), '^'), part.end());
+            out += part;
+            if (f < count)
+                out += '|';
+        }
+        return out;
+    }
+    default:
+        return line;
+    }
+}
+
+void outputForm(CycleState& state, Env& env) {
+    PacketModel& m = state.model;
+    const HandoverState& h = env.run.handover;
+    const bool handoverWithBdt = h.active && state.snap.bdt;
+    if (handoverWithBdt) {
+        m.patientId = h.patientNumber;
+        m.name = h.name;
+        m.firstName = h.firstName;
+        m.birthDate = text::replaceAll(h.birthDate, ".", "");
+    }
+    std::optional<std::string> patientName;
+    if (handoverWithBdt || state.snap.completeByForm)
+        patientName = m.name + "^" + m.firstName;
+    for (auto& line : state.resultList)
+        line = outputFormLine(line, patientName);
 }
 
 } // namespace ql::eval

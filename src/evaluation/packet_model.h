@@ -32,7 +32,7 @@ struct PacketModel {
     std::string name;
     std::string firstName;
     std::string furtherName;
-    std::string birthDate; // "dd.mm.yyyy" or empty
+    std::string birthDate; // "dd.mm.yyyy" or empty; in handover mode with BDT output "ddmmyyyy" after the output form
     std::string sexSent;   // as sent, upper case
     std::string sexCode;   // "0", "1", "2"
     std::string sex;       // "M", "W", "U"
@@ -54,7 +54,7 @@ struct PacketModel {
     std::string requestIdent;
 
     int firstOrderPosition = 0; // 0-based position of the first order record + 1
-    int lastRecordPosition = 0; // position of the record before the terminator
+    int lastRecordPosition = 0; // 0-based position of the record right before the terminator
 };
 
 } // namespace ql::eval

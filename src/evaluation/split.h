@@ -1,10 +1,42 @@
 #pragma once
 
+// Splitting a packet with two or more patients into one new packet pair per patient. Each part holds the header,
+// one patient's records and the terminator, and is evaluated by a later cycle like a received packet, except that
+// it is neither converted nor rewritten by the first pass a second time: its base name is kept in the list
+// "Split.lst" of the data directory until the part ends.
+
 #include "evaluation/cycle_state.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ql::eval {
 
-// Splits a packet with two or more patient records into new packet pairs; true when it did (the cycle ends).
+inline constexpr const char* kSplitListFile = "Split.lst";
+
+// Splits a packet with two or more patient records into new packet pairs; true when it did (the cycle ends). When
+// new names cannot be had, processing pauses and the packet stays; when a part cannot be written, the parts written
+// so far are removed and the packet ends through the error exit.
 bool splitPacket(CycleState& state, Env& env);
+
+// Source of free base names; called while the name lock is held. nullopt: no name can be had (the source has told
+// the user); processing pauses.
+using NameSource = std::function<std::optional<std::string>()>;
+
+bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName);
+
+// The parts of a result list: each the header (first line), the records of one patient (every patient record after
+// the first opens a new part; records before the first patient belong to the first part) and the terminator (the
+// last terminator record of the list; other terminator records are left out).
+std::vector<std::vector<std::string>> splitParts(const std::vector<std::string>& resultList);
+
+// The list of split parts not yet ended.
+bool isSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName);
+// Removes a part from the list once it has ended (exported, or moved to the error or no-test directory).
+bool forgetSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName);
 
 } // namespace ql::eval

@@ -1,0 +1,50 @@
+#include "evaluation/stage_file.h"
+
+#include "app/text.h"
+#include "platform/fs.h"
+
+namespace ql::eval {
+
+std::filesystem::path stageFilePath(const std::filesystem::path& archiveDir, std::string_view baseName) {
+    return archiveDir / (std::string(baseName) + ".dat");
+}
+
+std::string renderStageFile(const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
+                            const std::vector<std::string>& resultList) {
+    std::vector<std::string> lines;
+    lines.reserve(packetLines.size() + resultList.size() + 8);
+    lines.emplace_back(kMarkerPacket);
+    lines.insert(lines.end(), packetLines.begin(), packetLines.end());
+    if (!raw1.empty()) {
+        lines.emplace_back();
+        lines.emplace_back(kMarkerRaw);
+        lines.emplace_back(raw1);
+        if (!raw2.empty())
+            lines.emplace_back(raw2);
+    }
+    lines.emplace_back();
+    lines.emplace_back(kMarkerNormalized);
+    lines.insert(lines.end(), resultList.begin(), resultList.end());
+    return text::joinLines(lines);
+}
+
+bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view baseName,
+                    const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
+                    const std::vector<std::string>& resultList) {
+    platform::makeDirs(archiveDir);
+    return platform::writeFileAtomic(stageFilePath(archiveDir, baseName),
+                                     renderStageFile(packetLines, raw1, raw2, resultList));
+}
+
+bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
+                           const std::vector<std::string>& resultList) {
+    auto path = stageFilePath(archiveDir, baseName);
+    std::vector<std::string> lines = text::splitLines(platform::readFile(path).value_or(std::string()));
+    lines.emplace_back();
+    lines.emplace_back(kMarkerFiltered);
+    lines.insert(lines.end(), resultList.begin(), resultList.end());
+    platform::makeDirs(archiveDir);
+    return platform::writeFileAtomic(path, text::joinLines(lines));
+}
+
+} // namespace ql::eval

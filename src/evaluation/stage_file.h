@@ -1,0 +1,34 @@
+#pragma once
+
+// The packet stage file: archive directory + base name + ".dat", one text file per packet that records each stage
+// of it in sections introduced by 14-character marker lines.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::eval {
+
+inline constexpr std::string_view kMarkerPacket = "satellit______";
+inline constexpr std::string_view kMarkerRaw = "real_data_____";
+inline constexpr std::string_view kMarkerNormalized = "normiert______";
+inline constexpr std::string_view kMarkerFiltered = "gefiltert_____";
+
+std::filesystem::path stageFilePath(const std::filesystem::path& archiveDir, std::string_view baseName);
+
+// The file's bytes: the packet lines as the converter left them, the raw lines when the converter kept any, and the
+// result list after the first pass; CR LF after every line.
+std::string renderStageFile(const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
+                            const std::vector<std::string>& resultList);
+
+// Writes (overwriting) the stage file; creates the archive directory when missing. False when it cannot be written.
+bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view baseName,
+                    const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
+                    const std::vector<std::string>& resultList);
+
+// Appends an empty line, "gefiltert_____" and the filtered result list to the stage file (created when missing).
+bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
+                           const std::vector<std::string>& resultList);
+
+} // namespace ql::eval

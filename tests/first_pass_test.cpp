@@ -1,0 +1,287 @@
+#include "app/codepage.h"
+#include "app/record.h"
+#include "app/text.h"
+#include "evaluation/first_pass.h"
+#include "evaluation/identity.h"
+#include "evaluation/stage_file.h"
+#include "support/bytes.h"
+#include "support/stage_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace ql;
+using namespace ql::eval;
+using namespace ql::literals;
+using ql::test::StageEnv;
+using V = std::vector<std::string>;
+
+namespace {
+
+const std::string kHeader = "H|\\^&|||Suit^123|||||||P|1|20240513101112";
+
+// A packet of header, the given records and a normal terminator.
+CycleState make(const StageEnv& s, std::initializer_list<std::string> middle) {
+    V lines{kHeader};
+    lines.insert(lines.end(), middle);
+    lines.push_back("L|1|N");
+    return s.packet(lines);
+}
+
+} // namespace
+
+TEST(FirstPass, FrameDigitsAreRemovedAndOnlyFrameDigitsCount) {
+    StageEnv s;
+    auto state = make(s, {"1P|1||4711", "2O|1||Sample #", "3R|1|^^^NA|140|mmol/l", "8R|2|^^^K|4"});
+    firstPass(state, s.env);
+    EXPECT_FALSE(state.end.has_value());
+    EXPECT_EQ(state.resultList,
+              (V{kHeader, "P|1||4711", "O|1||Sample #", "R|1|^^^NA|140|mmol/l", "8R|2|^^^K|4", "L|1|N"}));
+    EXPECT_EQ(state.counters.patients, 1);
+    EXPECT_EQ(state.counters.orders, 1);
+    EXPECT_EQ(state.counters.results, 1);
+    EXPECT_EQ(state.counters.terminators, 1);
+}
+
+TEST(FirstPass, CommentsMergeIntoResultAndOrderRecords) {
+    StageEnv s;
+    auto state = make(s, {"P|1", "O|1||123", "C|1||order^note", "R|1|^^^NA|140", "4C|1||first^part", "C|2||second",
+                          "R|2|^^^K|4", "C|1||a", "C|2||b", "C|3||c", "C|4||dropped"});
+    firstPass(state, s.env);
+    ASSERT_FALSE(state.end.has_value());
+    ASSERT_EQ(state.resultList.size(), 6u);
+    EXPECT_EQ(rec::field(state.resultList[2], 30), "order - note");
+    EXPECT_EQ(rec::field(state.resultList[3], 20), "first - part");
+    EXPECT_EQ(rec::field(state.resultList[3], 21), "second");
+    EXPECT_EQ(state.resultList[3], "R|1|^^^NA|140||||||||||||||||first - part|second|");
+    EXPECT_EQ(rec::field(state.resultList[4], 20), "a");
+    EXPECT_EQ(rec::field(state.resultList[4], 22), "c");
+    EXPECT_EQ(rec::fieldCount(state.resultList[4]), 23u);
+}
+
+TEST(FirstPass, SampleIdentifiers) {
+    struct Case {
+        const char* id;
+        bool accepted;
+        const char* stored;
+    };
+    const Case cases[] = {{"Sample #^4711", true, "Sample #^4711"},
+                          {"sample #12", true, "sample #12"},
+                          {"", true, ""},
+                          {"^auto", true, "^auto"},
+                          {"4711", true, "4711"},
+                          {"0012345678901", true, "345678901"},
+                          {"AB123", false, "AB123"},
+                          {"-5", false, "-5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        StageEnv s;
+        auto state = make(s, {"P|1", std::string("O|1||") + c.id, "R|1|^^^NA|140"});
+        firstPass(state, s.env);
+        EXPECT_EQ(state.sampleIdValid, c.accepted);
+        EXPECT_EQ(rec::field(state.resultList.at(2), 4), c.stored);
+        if (c.accepted) {
+            EXPECT_FALSE(state.end.has_value());
+        } else {
+            // The pass stopped at the order: no result counted, so the packet goes to the no-test directory.
+            ASSERT_TRUE(state.end.has_value());
+            EXPECT_EQ(state.end->reason, "kein Test !");
+            EXPECT_EQ(state.end->kind, conv::PacketExit::NoTest);
+            EXPECT_EQ(state.counters.results, 0);
+        }
+    }
+}
+
+TEST(FirstPass, RejectedSampleIdAfterAResultGoesToTheErrorDirectory) {
+    StageEnv s;
+    auto state = make(s, {"P|1", "O|1||1", "R|1|^^^NA|140", "O|2||AB123", "R|2|^^^K|4"});
+    firstPass(state, s.env);
+    ASSERT_TRUE(state.end.has_value());
+    EXPECT_EQ(state.end->kind, conv::PacketExit::Error);
+    EXPECT_EQ(state.end->reason, "kein Test !");
+    EXPECT_FALSE(state.sampleIdValid);
+}
+
+TEST(FirstPass, PatientIdentifierRules) {
+    struct Case {
+        const char* back;
+        const char* front;
+        const char* zeros;
+        const char* count;
+        const char* id;
+        const char* expected;
+    };
+    const Case cases[] = {{"0", "1", "0", "2", "00123", "123"},   {"0", "0", "1", "0", "00123", "123"},
+                          {"0", "0", "1", "0", "000", ""},        {"1", "0", "0", "2", "12345", "123"},
+                          {"1", "1", "1", "2", "0012345", "123"}, {"0", "1", "0", "9", "123", ""},
+                          {"0", "0", "0", "2", "00123", "00123"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " back " + c.back + " front " + c.front + " zeros " + c.zeros);
+        StageEnv s;
+        s.settings.set(Key::PID_kuerzen_hinten, c.back);
+        s.settings.set(Key::PID_kuerzen_vorn, c.front);
+        s.settings.set(Key::PID_ohne_Vornullen, c.zeros);
+        s.settings.set(Key::PID_kuerzen_Anzahl, c.count);
+        auto state = make(s, {std::string("P|1||") + c.id, "O|1||1", "R|1|^^^NA|140"});
+        firstPass(state, s.env);
+        EXPECT_EQ(rec::field(state.resultList.at(1), 4), c.expected);
+    }
+}
+
+TEST(FirstPass, PatientIdDifferingFromThePracticePatientIsDiscardedQuietly) {
+    StageEnv s;
+    s.settings.set(Key::PIDKontrolle_NoT, "1");
+    s.run.handover.active = true;
+    s.run.handover.patientNumber = "4711";
+    auto ok = make(s, {"P|1||4711", "O|1||1", "R|1|^^^NA|140"});
+    firstPass(ok, s.env);
+    EXPECT_FALSE(ok.end.has_value());
+
+    auto wrong = make(s, {"P|1||4712", "O|1||1", "R|1|^^^NA|140"});
+    firstPass(wrong, s.env);
+    ASSERT_TRUE(wrong.end.has_value());
+    EXPECT_EQ(wrong.end->kind, conv::PacketExit::NoTest);
+    EXPECT_EQ(wrong.end->reason, "Patienten-ID falsch !");
+    EXPECT_TRUE(wrong.noTest);
+    EXPECT_TRUE(s.ui.messages.empty());
+}
+
+TEST(FirstPass, ParaSwitchesSplitTheTestNameWhenTheFilterIsOn) {
+    struct Case {
+        Key key;
+        bool filter;
+        const char* field3;
+        const char* field19;
+    };
+    const Case cases[] = {{Key::Para1, true, "^^^GLU", "GLU-mg/dl-fast"},
+                          {Key::Para2, true, "^^^mg/dl", "GLU-mg/dl-fast"},
+                          {Key::Para1, false, "^^^GLU^mg/dl fast", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field3);
+        StageEnv s;
+        s.settings.set(c.key, "1");
+        auto state = make(s, {"P|1", "O|1||1", "R|1|^^^GLU^mg/dl fast|99", "C|1||note"});
+        state.snap.filter = c.filter;
+        firstPass(state, s.env);
+        const std::string& r = state.resultList.at(3);
+        EXPECT_EQ(rec::field(r, 3), c.field3);
+        EXPECT_EQ(rec::field(r, 19), c.field19);
+        EXPECT_EQ(rec::field(r, 20), "note");
+    }
+}
+
+TEST(FirstPass, VerdictReasonsAndDirectories) {
+    struct Case {
+        const char* name;
+        V lines;
+        std::string reason;
+        conv::PacketExit kind;
+    };
+    const Case cases[] = {
+        {"no patient", {kHeader, "O|1||1", "R|1|^^^NA|1", "L|1|N"}, "Fehler im Datenaufbau", conv::PacketExit::Error},
+        {"no order", {kHeader, "P|1", "R|1|^^^NA|1", "L|1|N"}, "Fehler im Datenaufbau", conv::PacketExit::Error},
+        {"no terminator",
+         {kHeader, "P|1", "O|1||1", "R|1|^^^NA|1"},
+         "Abbruch durch Analysegerät !"_cp,
+         conv::PacketExit::Error},
+        {"no result", {kHeader, "P|1", "O|1||1", "L|1|N"}, "kein Test !", conv::PacketExit::NoTest},
+        {"records after an abnormal terminator",
+         {kHeader, "P|1", "O|1||1", "R|1|^^^NA|1", "L|1|E", "P|2", "O|1||2", "R|1|^^^K|2", "L|1|N"},
+         "Abbruch durch Analysegerät !"_cp,
+         conv::PacketExit::Error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageEnv s;
+        auto state = s.packet(c.lines);
+        firstPass(state, s.env);
+        ASSERT_TRUE(state.end.has_value());
+        EXPECT_EQ(state.end->reason, c.reason);
+        EXPECT_EQ(state.end->kind, c.kind);
+        EXPECT_TRUE(s.dir.exists("ablage/X0100A2F.dat"));
+    }
+}
+
+TEST(FirstPass, AbnormalTerminatorAsLastRecordIsAccepted) {
+    StageEnv s;
+    auto state = make(s, {"P|1", "O|1||1", "R|1|^^^NA|1"});
+    state.lines.back() = "L|1|E";
+    firstPass(state, s.env);
+    EXPECT_FALSE(state.end.has_value());
+    EXPECT_EQ(state.resultList.back(), "L|1|E");
+
+    // With an ASTM2 or TCPIP exchange protocol the code does not stop the pass at all.
+    StageEnv t;
+    auto astm2 = make(t, {"P|1", "O|1||1", "R|1|^^^NA|1", "L|1|E", "P|2", "O|1||2", "R|1|^^^K|2"});
+    astm2.snap.protocol = "TCPIPSERVER";
+    firstPass(astm2, t.env);
+    EXPECT_FALSE(astm2.end.has_value());
+    EXPECT_EQ(astm2.counters.patients, 2);
+}
+
+TEST(FirstPass, QualityControlPackets) {
+    StageEnv s;
+    s.settings.set(Key::QCnachNotest, "1");
+    auto qc = make(s, {"O|1||", "R|1|^^^NA|1"});
+    qc.qc.isQc = true;
+    firstPass(qc, s.env);
+    ASSERT_TRUE(qc.end.has_value());
+    EXPECT_EQ(qc.end->kind, conv::PacketExit::NoTest);
+    EXPECT_EQ(qc.end->reason, "Datei ist keine Messung !");
+    EXPECT_FALSE(s.dir.exists("ablage/X0100A2F.dat"));
+
+    // Without QCnachNotest a QC run counts as one patient and its sample identifier is not tested.
+    StageEnv t;
+    auto run = make(t, {"O|1||LOT 5 level", "R|1|^^^NA|1"});
+    run.qc.isQc = true;
+    firstPass(run, t.env);
+    EXPECT_FALSE(run.end.has_value());
+    EXPECT_EQ(run.counters.patients, 1);
+}
+
+TEST(FirstPass, StageFileHoldsItsSections) {
+    StageEnv s;
+    auto state = make(s, {"1P|1", "O|1||1", "R|1|^^^NA|1", "C|1||x"});
+    state.raw1 = "raw one";
+    state.raw2 = "raw two";
+    firstPass(state, s.env);
+    ASSERT_FALSE(state.end.has_value());
+    EXPECT_BYTES_EQ("satellit______\r\n" + kHeader +
+                        "\r\n1P|1\r\nO|1||1\r\nR|1|^^^NA|1\r\nC|1||x\r\nL|1|N\r\n"
+                        "\r\nreal_data_____\r\nraw one\r\nraw two\r\n"
+                        "\r\nnormiert______\r\n" +
+                        kHeader + "\r\nP|1\r\nO|1||1\r\nR|1|^^^NA|1||||||||||||||||x|\r\nL|1|N\r\n",
+                    s.dir.read("ablage/X0100A2F.dat"));
+
+    ASSERT_TRUE(appendFilteredSection(s.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}));
+    EXPECT_TRUE(s.dir.read("ablage/X0100A2F.dat").ends_with("L|1|N\r\n\r\ngefiltert_____\r\nR|1|NA|1\r\n"));
+}
+
+TEST(FirstPass, StageFileWithoutRawLines) {
+    EXPECT_BYTES_EQ("satellit______\r\na\r\n\r\nnormiert______\r\nb\r\n", renderStageFile({"a"}, "", "x", {"b"}));
+}
+
+TEST(FirstPass, SubPacketIsCountedButNotRewrittenAgain) {
+    StageEnv s;
+    s.settings.set(Key::PID_kuerzen_vorn, "1");
+    s.settings.set(Key::PID_kuerzen_Anzahl, "2");
+    s.settings.set(Key::Para1, "1");
+    const V lines{kHeader, "P|1||123", "O|1||Sample #^auto", "R|1|^^^NA|140||||||||||||||||a - b|", "L|1|N"};
+    auto state = s.packet(lines);
+    state.snap.filter = true;
+    state.isSubPacket = true;
+    firstPass(state, s.env);
+    EXPECT_FALSE(state.end.has_value());
+    EXPECT_EQ(state.resultList, lines);
+    EXPECT_EQ(state.counters.patients, 1);
+    EXPECT_EQ(state.counters.results, 1);
+    EXPECT_TRUE(s.dir.exists("ablage/X0100A2F.dat"));
+}
+
+TEST(FirstPass, LinesWithoutFieldDelimiterAreNoRecords) {
+    StageEnv s;
+    auto state = make(s, {"garbage", "", "P|1", "O|1||1", "R|1|^^^NA|1", "|odd"});
+    firstPass(state, s.env);
+    EXPECT_FALSE(state.end.has_value());
+    EXPECT_EQ(state.resultList.size(), 6u);
+    EXPECT_EQ(state.resultList[4], "|odd");
+}
