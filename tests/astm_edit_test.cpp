@@ -139,6 +139,8 @@ void startStep(EditRun& run) {
 
 void finishStep(EditRun& run) {
     run.qc.device = run.className;
+    // A closing pass: every patient record gets the sample id of the order.
+    forEachRecord(run.lines, 'P', [&](std::string& line) { line = rec::setField(line, 4, run.work.sampleId); });
     run.lines.push_back("L|1|" + run.work.orderComment);
 }
 

@@ -152,6 +152,13 @@ void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run);
 // no-test exit.
 ConvertResult runEditor(const RecordEditor& editor, Lines lines, const ConvertInput& input);
 
+// Closing passes over the edited list: fn(line) for every line of record kind `kind`, in order.
+template <class Fn> void forEachRecord(Lines& lines, char kind, Fn&& fn) {
+    for (auto& line : lines)
+        if (recordKind(line) == kind)
+            fn(line);
+}
+
 // Shared small helpers of the record editors.
 
 // The text with "00" appended when it is exactly 12 characters long (minutes without seconds).
