@@ -170,7 +170,10 @@ TEST(AstmEditPass, EditsKeepsAndRemovesByKind) {
     ASSERT_EQ(r.exit, PacketExit::None) << r.reason;
     const Lines expected = {
         "H|\\^&|||Device|", // inserted by the start step, then edited like any header
-        "1H|\\^&|||Device|",         "2P|1", "3O|1|4711|Sample #^auto|", "4R|1|^^^A|5||||||||t|t|||",
+        "1H|\\^&|||Device|",
+        "2P|1||4711|", // from the closing pass
+        "3O|1|4711|Sample #^auto|",
+        "4R|1|^^^A|5||||||||t|t|||",
         "L|1|4R|1|^^^A|5|||||||||t", // from the closing step: the line after the order, as it was sent
     };
     EXPECT_EQ(r.lines, expected);
