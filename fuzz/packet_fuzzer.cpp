@@ -1,0 +1,140 @@
+// Feeds arbitrary bytes as a packet through pre-normalisation and conversion, the first pass, the split into parts,
+// the interpretation and the output form, for a few device classes. Every input must end as an accepted packet or
+// with a reason; nothing may crash or hang.
+//
+// Input layout: byte 0 picks the device class, byte 1 the port switches (filter, QC flag, exchange protocol, split
+// parts instead of interpretation); the rest is the data file.
+
+#include "app/clock.h"
+#include "app/running_state.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "app/ui_port.h"
+#include "converters/catalogue.h"
+#include "evaluation/cycle_state.h"
+#include "evaluation/first_pass.h"
+#include "evaluation/interpretation.h"
+#include "evaluation/split.h"
+#include "platform/fs.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace ql;
+
+// Answers every question with Escape, shows nothing.
+class SilentUi : public UiPort {
+public:
+    int message(const Message&) override { return kAnswerEscape; }
+    bool patientForm(PatientFormData&) override { return true; }
+    void listLine(std::string_view) override {}
+    std::size_t listSize() const override { return 0; }
+    void listTrimFront(std::size_t) override {}
+    void setLamp(std::string_view, Colour) override {}
+    void setLabel(std::string_view, std::string_view, Colour, Colour) override {}
+    void setChecked(std::string_view, bool) override {}
+    void beep() override {}
+    void bringToFront() override {}
+};
+
+class FixedClock : public Clock {
+public:
+    std::chrono::system_clock::time_point now() const override {
+        return std::chrono::system_clock::from_time_t(1715595072);
+    }
+    std::int64_t tickMs() const override { return 0; }
+    void wait(std::chrono::milliseconds) override {}
+};
+
+constexpr const char* kClasses[] = {"ABL",      "ABL-ASTM",    "DCA2000",     "DCA-Vantage",
+                                    "Finecare", "Sysmex-Suit", "unknown-class"};
+
+struct World {
+    std::filesystem::path dir;
+    Settings* settings = nullptr;
+    RunningState run;
+    SilentUi ui;
+    FixedClock clock;
+
+    World() {
+        char templ[] = "/tmp/quenlark-fuzz-XXXXXX";
+        if (!::mkdtemp(templ))
+            std::abort();
+        dir = templ;
+        // Switches that make the first pass rewrite as much as it can.
+        platform::writeFileAtomic(dir / "Quenlark.ini", "[settings]\r\nPara1=1\r\nPID_ohne_Vornullen=1\r\n"
+                                                        "PID_kuerzen_hinten=1\r\nPID_kuerzen_Anzahl=1\r\n");
+        settings = new Settings(dir / "Quenlark.ini", dir);
+        run.paths.dataDir = dir;
+        run.paths.archiveDir = dir / "ablage";
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    World& w = world();
+    const std::uint8_t pick = data[0];
+    const std::uint8_t switches = data[1];
+    std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
+
+    conv::ConvertInput input;
+    input.deviceClass = kClasses[pick % std::size(kClasses)];
+    input.packetTime = "13.05.2024 10:11:12";
+    input.dataDir = w.dir;
+    conv::ConvertResult converted = conv::convertPacket(text::splitLines(bytes), input);
+    if (converted.exit != conv::PacketExit::None) {
+        if (converted.reason.empty())
+            std::abort(); // every ended packet needs a reason
+        return 0;
+    }
+
+    eval::CycleState state;
+    state.baseName = "X0100001";
+    state.lines = std::move(converted.lines);
+    state.qc = converted.qc;
+    state.qc.isQc = state.qc.isQc || (switches & 0x02) != 0;
+    state.snap.deviceClass = input.deviceClass;
+    state.snap.filter = (switches & 0x01) != 0;
+    state.snap.protocol = (switches & 0x04) != 0 ? "ASTM2" : "ASTM";
+    eval::Env env{*w.settings, w.ui, w.clock, w.run};
+
+    eval::firstPass(state, env);
+    if (state.end) {
+        if (state.end->reason.empty())
+            std::abort();
+        return 0;
+    }
+    if (state.counters.patients >= 2) {
+        // The split itself writes files; its parts are computed here and each goes through the first pass again.
+        for (auto& part : eval::splitParts(state.resultList)) {
+            eval::CycleState sub;
+            sub.baseName = "X0100002";
+            sub.lines = std::move(part);
+            sub.isSubPacket = true;
+            eval::firstPass(sub, env);
+        }
+        return 0;
+    }
+    eval::interpret(state, env);
+    if (state.end) {
+        if (state.end->reason.empty())
+            std::abort();
+        return 0;
+    }
+    state.snap.completeByForm = (switches & 0x08) != 0;
+    eval::outputForm(state, env);
+    return 0;
+}
