@@ -51,8 +51,8 @@ public:
     void wait(std::chrono::milliseconds) override {}
 };
 
-constexpr const char* kClasses[] = {"ABL",      "ABL-ASTM",    "DCA2000",     "DCA-Vantage",
-                                    "Finecare", "Sysmex-Suit", "unknown-class"};
+constexpr const char* kClasses[] = {"ABL",         "ABL-ASTM", "DCA2000", "DCA-Vantage", "Finecare",
+                                    "Sysmex-Suit", "ABX-ASTM", "COBAS",   "OPTI-R",      "unknown-class"};
 
 struct World {
     std::filesystem::path dir;
