@@ -3,8 +3,11 @@
 // The process-wide running state filled at start-up: paths, flags and the handover state. One instance lives for
 // the whole program run; the cycle, the supervision and the window read it.
 
+#include "config/test_list.h"
+
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ql {
@@ -44,6 +47,23 @@ struct HandoverState {
     std::string city;
 };
 
+// Billing type chosen in the patient assignment form; it selects the fee code of the test list.
+struct FeeChoice {
+    bool statutory = false;      // "Kassenpatient" ([settings] KPatient)
+    bool privatePatient = false; // "Privatpatient" ([settings] PPatient)
+    bool occupational = false;   // "BG-Fall" ([settings] BGFall)
+};
+
+// What the patient assignment form keeps from one packet to the next.
+struct PatientMemory {
+    bool nochmal = false; // check box "Daten beim nächsten Paket wieder vorschlagen"
+    std::string patientId;
+    std::string name;
+    std::string firstName;
+    std::string birthDate; // ddmmyyyy, as taken from the form
+    std::string sexCode;   // "0", "1", "2"
+};
+
 struct RunningState {
     Paths paths;
     HandoverState handover;
@@ -66,6 +86,12 @@ struct RunningState {
     std::string portParameterLine; // [mode] com1
     std::string preText;           // [settings] vortext, read at every activation
     std::string postText;          // [settings] nachtext
+
+    // The port's test list, loaded at start from Paths::testListPath and replaced when the editor saves.
+    config::TestList testList;
+    // The form's billing choice; until the form was used the settings decide.
+    std::optional<FeeChoice> feeChoice;
+    PatientMemory patientMemory;
 };
 
 } // namespace ql

@@ -1,10 +1,394 @@
 #include "evaluation/filter.h"
 
+#include "app/codepage.h"
+#include "app/record.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "evaluation/reference.h"
+#include "platform/fs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 namespace ql::eval {
 
+using namespace ql::literals;
+
+namespace {
+
+constexpr std::string_view kFilteredMarker = "gefiltert_____";
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string dropLast(std::string_view s, std::size_t count) {
+    return std::string(s.substr(0, s.size() >= count ? s.size() - count : 0));
+}
+
+// "dd.mm.yyyy" (first word of a date-time text) as a day number.
+std::optional<long long> parseDottedDate(std::string_view s) {
+    std::string d = text::word(s, 1);
+    if (d.size() != 10 || d[2] != '.' || d[5] != '.')
+        return std::nullopt;
+    std::string day = d.substr(0, 2), month = d.substr(3, 2), year = d.substr(6, 4);
+    if (!text::isDigits(day) || !text::isDigits(month) || !text::isDigits(year))
+        return std::nullopt;
+    int y = std::atoi(year.c_str()), m = std::atoi(month.c_str()), dd = std::atoi(day.c_str());
+    if (!isValidDate(y, m, dd))
+        return std::nullopt;
+    return dayNumber(y, m, dd);
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& file) {
+    std::optional<std::string> bytes = platform::readFile(file);
+    return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
+}
+
+// Alias time hhnn of a result: its own result time, else the packet's first result time, else the packet time.
+std::string aliasTime(std::string_view resultLine, std::string_view firstResultTime, std::string_view packetTime) {
+    std::string resultTime = rec::field(resultLine, 12);
+    if (resultTime.size() > 12)
+        return text::mid(resultTime, 9, 4);
+    if (!firstResultTime.empty())
+        return std::string(firstResultTime);
+    return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
+}
+
+void appendFilteredSection(const CycleState& state, const Env& env) {
+    if (env.run.paths.archiveDir.empty() || state.baseName.empty())
+        return;
+    std::filesystem::path stage = env.run.paths.archiveDir / (state.baseName + ".dat");
+    std::vector<std::string> lines = readLines(stage);
+    lines.emplace_back();
+    lines.emplace_back(kFilteredMarker);
+    lines.insert(lines.end(), state.resultList.begin(), state.resultList.end());
+    // The stage file documents the packet; failing to extend it does not stop the packet.
+    (void)platform::writeFileAtomic(stage, text::joinLines(lines));
+}
+
+int countResults(const std::vector<std::string>& lines) {
+    int n = 0;
+    for (const auto& line : lines)
+        if (rec::recordType(line) == 'R')
+            ++n;
+    return n;
+}
+
+} // namespace
+
+std::string formatGeneral(double value) {
+    if (value == 0)
+        value = 0.0; // no "-0"
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    std::string s = buf;
+    // Exponent written as "E" followed by the exponent without "+" and without leading zeros.
+    std::size_t e = s.find('e');
+    if (e != std::string::npos) {
+        std::string mantissa = s.substr(0, e);
+        std::string exp = s.substr(e + 1);
+        bool negative = !exp.empty() && exp[0] == '-';
+        if (!exp.empty() && (exp[0] == '-' || exp[0] == '+'))
+            exp.erase(0, 1);
+        while (exp.size() > 1 && exp[0] == '0')
+            exp.erase(0, 1);
+        s = mantissa + "E" + (negative ? "-" : "") + exp;
+    }
+    return s;
+}
+
+double roundHalfEven(double value, int decimals) {
+    if (!std::isfinite(value) || decimals < 0)
+        return value;
+    // d.dddddddddddddde±x: the 15 significant digits the value reads as.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    std::string digits;
+    std::size_t i = 0;
+    for (; buf[i] != '\0' && buf[i] != 'e'; ++i)
+        if (buf[i] >= '0' && buf[i] <= '9')
+            digits += buf[i];
+    int exponent = std::atoi(buf + i + 1);
+    // Digits kept: those before the point (exponent + 1) and the decimals.
+    long long keep = static_cast<long long>(exponent) + 1 + decimals;
+    if (keep >= static_cast<long long>(digits.size()))
+        return value;
+    bool negative = value < 0;
+    if (keep < 0)
+        return 0.0;
+    std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
+    std::string rest = digits.substr(static_cast<std::size_t>(keep));
+    bool up = false;
+    if (rest[0] > '5') {
+        up = true;
+    } else if (rest[0] == '5') {
+        bool beyondHalf = rest.find_first_not_of('0', 1) != std::string::npos;
+        int lastKept = kept.empty() ? 0 : kept.back() - '0';
+        up = beyondHalf || lastKept % 2 == 1;
+    }
+    long long n = kept.empty() ? 0 : std::atoll(kept.c_str());
+    if (up)
+        ++n;
+    if (n == 0)
+        return 0.0;
+    // n × 10^-decimals, read back from its decimal text so the result is the double nearest to it.
+    std::snprintf(buf, sizeof buf, "%s%llde-%d", negative ? "-" : "", n, decimals);
+    return std::strtod(buf, nullptr);
+}
+
+UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view spec) {
+    UnitApplied out{std::string(line), text::trim(spec)};
+    std::optional<double> value = text::parseNumber(rec::field(line, n));
+    std::string& unit = out.unit;
+    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string::npos) {
+        std::size_t close = unit.find(']');
+        bool convert = false;
+        int decimals = 2;
+        char op = '\0';
+        double factor = 0;
+        if (value) {
+            char d = unit.size() > 1 ? unit[1] : '\0';
+            decimals = d >= '0' && d <= '9' ? d - '0' : 2;
+            op = unit.size() > 2 ? unit[2] : '\0';
+            std::optional<double> f = close > 3 ? text::parseNumber(unit.substr(3, close - 3)) : std::nullopt;
+            convert = (op == '+' || op == '-' || op == '*' || op == '/') && f && *f != 0;
+            if (f)
+                factor = *f;
+        }
+        unit = unit.substr(close + 1);
+        if (convert) {
+            double v = *value;
+            switch (op) {
+            case '+':
+                v += factor;
+                break;
+            case '-':
+                v -= factor;
+                break;
+            case '*':
+                v *= factor;
+                break;
+            default:
+                v /= factor;
+                break;
+            }
+            value = roundHalfEven(v, decimals);
+        }
+    }
+    if (value && std::isfinite(*value)) {
+        std::string t = formatGeneral(*value);
+        if (t.size() < 3 && t.find('.') == std::string::npos)
+            t += ".0";
+        out.line = rec::setField(line, n, t);
+    }
+    return out;
+}
+
+std::optional<std::string> findFeeCode(std::string_view feeText, std::string_view prefix) {
+    std::size_t at = feeText.find(prefix);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = feeText.substr(at + prefix.size());
+    return std::string(rest.substr(0, rest.find(' ')));
+}
+
+std::string feeCodeFor(std::string_view feeText, const FeeChoice& choice) {
+    std::string code;
+    if (choice.statutory)
+        if (auto c = findFeeCode(feeText, "LZK"))
+            code = *c;
+    if (choice.privatePatient)
+        if (auto c = findFeeCode(feeText, "LZP"))
+            code = *c;
+    if (choice.occupational)
+        if (auto c = findFeeCode(feeText, "LZB"))
+            code = *c;
+    return code;
+}
+
+FeeChoice currentFeeChoice(const Settings& settings, const RunningState& run) {
+    if (run.feeChoice)
+        return *run.feeChoice;
+    return FeeChoice{settings.on(Key::KPatient), settings.on(Key::PPatient), settings.on(Key::BGFall)};
+}
+
+std::string runningNumber(const std::filesystem::path& file, std::string_view key, bool todayOnly,
+                          const DateTime& now) {
+    std::vector<std::string> lines = readLines(file);
+    std::string base = dropLast(key, 4);
+    long long today = dayNumber(now.year, now.month, now.day);
+    std::size_t sameTest = 0;
+    for (const auto& line : lines) {
+        std::string first = rec::field(line, 1);
+        std::string second = rec::field(line, 2);
+        if (first + "|" + second == key)
+            return rec::field(line, 3);
+        if (first + "|" + dropLast(second, 4) != base)
+            continue;
+        if (todayOnly) {
+            std::optional<long long> recorded = parseDottedDate(rec::field(line, 4));
+            if (!recorded || *recorded != today)
+                continue;
+        }
+        ++sameTest;
+    }
+    std::string number = std::to_string(sameTest + 1);
+    lines.push_back(std::string(key) + "|" + number + "|" + formatDateTime(now));
+    // A lost record only means the next measurement may get the same number again; the result itself goes on.
+    (void)platform::writeFileAtomic(file, text::joinLines(lines));
+    return number;
+}
+
+bool pruneRunningNumbers(const std::filesystem::path& file, const DateTime& today) {
+    std::vector<std::string> lines = readLines(file);
+    long long todayNumber = dayNumber(today.year, today.month, today.day);
+    std::vector<std::string> kept;
+    for (auto& line : lines) {
+        std::optional<long long> recorded = parseDottedDate(rec::field(line, 4));
+        if (recorded && todayNumber - *recorded <= 100)
+            kept.push_back(std::move(line));
+    }
+    return platform::writeFileAtomic(file, text::joinLines(kept));
+}
+
+std::string noMatchQuestion() {
+    return "Beim Filtern wurden keine Übereinstimmungen von gesendeten Tests mit aktuellen Filtereinstellungen "
+           "gefunden !"_cp;
+}
+
+std::string noMatchReason() {
+    return "Keine Tests mit Übereinstimmung nach Filtern !"_cp;
+}
+
 void filterTests(CycleState& state, Env& env) {
-    (void)state;
-    (void)env;
+    PacketModel& model = state.model;
+    if (!state.snap.filter) {
+        model.testCount = countResults(state.resultList);
+        return;
+    }
+
+    const std::vector<std::string> received = std::move(state.resultList);
+    std::vector<std::string>& out = state.resultList;
+    out.clear();
+
+    // The first result time (hhnn) stands in for results that carry no time of their own.
+    std::string firstResultTime;
+    for (const auto& line : received) {
+        if (line.starts_with("R|1|")) {
+            std::string t = rec::field(line, 12);
+            if (t.size() > 12)
+                firstResultTime = text::mid(t, 9, 4);
+            break;
+        }
+    }
+
+    // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
+    // looked for between the first order record and the terminator.
+    std::vector<const std::string*> candidates;
+    bool inOrder = false;
+    for (const auto& line : received) {
+        char type = rec::recordType(line);
+        if (type == 'H' || type == 'P' || type == 'O' || type == 'L')
+            out.push_back(line);
+        if (type == 'O')
+            inOrder = true;
+        else if (type == 'L')
+            inOrder = false;
+        else if (type == 'R' && inOrder)
+            candidates.push_back(&line);
+    }
+
+    const bool norm = env.settings.on(Key::Norm1);
+    const bool feeCodes = env.settings.on(Key::LZ);
+    const FeeChoice choice = currentFeeChoice(env.settings, env.run);
+    const bool k1000 = text::iequals(state.snap.deviceClass, "K-1000");
+    const bool handoverBdt = env.run.handover.active && state.snap.bdt;
+    bool referencePresent = false;
+    int count = 0;
+
+    // The test list belongs to port 1.
+    const std::vector<config::TestListRow> noRows;
+    const auto& rows = state.port == 1 ? env.run.testList.rows() : noRows;
+    for (const auto& row : rows) {
+        if (!row.active())
+            continue;
+        std::string code = text::trim(row.ident);
+        std::string alias = text::trim(row.alias);
+        std::string unitSpec = text::trim(row.unit);
+        std::string reference = norm ? text::trim(row.reference) : std::string();
+        if (!reference.empty())
+            referencePresent = true;
+        std::string fee = feeCodes ? feeCodeFor(row.feeCodes, choice) : std::string();
+
+        // This analyser sends its RDW as test 30 and says in the packet which of the two it is.
+        if (k1000 && text::iequals(code, "test30")) {
+            bool cv = state.rdwMode == 'C';
+            alias = cv ? "RDW-CV" : "RDW-SD";
+            unitSpec = cv ? "%" : "fL";
+        }
+
+        // A row without a test ident names no test (an unedited list has 50 such rows marked "X").
+        if (code.empty())
+            continue;
+        const std::string* match = nullptr;
+        for (const std::string* candidate : candidates) {
+            if (text::iequals(rec::field(*candidate, 3), code)) {
+                match = candidate;
+                break;
+            }
+        }
+        if (!match)
+            continue;
+        std::string line = *match;
+
+        if (!alias.empty() && alias != code) {
+            bool numbered = endsWith(alias, "+N");
+            if (numbered || endsWith(alias, "+T"))
+                alias = dropLast(alias, 2) + aliasTime(line, firstResultTime, state.packetTime);
+            if (numbered) {
+                std::string patientId = model.patientId;
+                if (patientId.empty() && handoverBdt)
+                    patientId = env.run.handover.patientNumber;
+                if (!model.patientId.empty() || handoverBdt) {
+                    std::string number = runningNumber(env.run.paths.dataDir / "param.num", patientId + "|" + alias,
+                                                       handoverBdt, toLocal(env.clock.now()));
+                    alias = dropLast(alias, 4) + "-" + number;
+                }
+            }
+            line = rec::setField(line, 3, alias);
+        }
+
+        if (!unitSpec.empty()) {
+            std::string unit = unitSpec;
+            if (unitSpec.find('[') != std::string::npos) {
+                UnitApplied applied = applyUnitSpec(line, 4, unitSpec);
+                line = std::move(applied.line);
+                unit = std::move(applied.unit);
+            }
+            line = rec::setField(line, 5, unit);
+        }
+        if (norm && !reference.empty())
+            line = rec::setField(line, 6, reference);
+        if (feeCodes && !fee.empty())
+            line = rec::setField(line + "|||||", 27, fee);
+
+        out.insert(out.empty() ? out.end() : out.end() - 1, std::move(line));
+        ++count;
+    }
+
+    model.testCount = count;
+    model.referenceValuesPresent = referencePresent;
+    appendFilteredSection(state, env);
+
+    if (count == 0) {
+        int answer = env.ui.message(Message{noMatchQuestion(), "verwerfen", "abbrechen", MessageKind::Form});
+        if (answer == kAnswerRight)
+            state.pause = true;
+        else
+            state.end = PacketEnd{conv::PacketExit::Error, noMatchReason()};
+    }
 }
 
 } // namespace ql::eval
