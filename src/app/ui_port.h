@@ -32,7 +32,7 @@ enum class Colour { ButtonFace, Lime, Red, Yellow, Black, Green, Blue, Aqua, Fuc
 
 // Data of the patient assignment form: what the pipeline proposes and what the user confirms.
 struct PatientFormData {
-    std::string description;          // packet description line(s)
+    std::string description;          // packet description, lines separated by LF
     std::vector<std::string> results; // result list shown in the form
     std::string patientId;
     std::string name;
