@@ -129,6 +129,7 @@ TEST_F(Assignment, ShownOnlyWhenThePortCompletesByForm) {
 TEST_F(Assignment, ProposalShowsThePacket) {
     dir.write("Quenlark.ini", "[settings]\nde1=1\nBC1=1\nPPatient=1\n");
     run.firstBig = false;
+    const std::vector<std::string> received = state.resultList;
     PatientFormData shown = assign();
     EXPECT_EQ(shown.description, "                Analyser: AU480   ID: 1234 x-y\n"
                                  "   ermittelter Zeitpunkt: 13.05.2024 10:11:12\n"
@@ -138,7 +139,7 @@ TEST_F(Assignment, ProposalShowsThePacket) {
                                  "          Patient Geburt: 01.01.1980\n"
                                  "             Paket-Daten: 12345   auto   20240513\n"
                                  "           Art der Daten: serum   blut");
-    EXPECT_EQ(shown.results, state.resultList);
+    EXPECT_EQ(shown.results, received);
     EXPECT_EQ(shown.patientId, "4711");
     EXPECT_EQ(shown.name, "Muster");
     EXPECT_EQ(shown.firstName, "Max");
@@ -259,4 +260,15 @@ TEST_F(Assignment, CancelledFormPausesAndKeepsThePacket) {
     EXPECT_FALSE(state.end);
     EXPECT_EQ(state.model.name, "Muster");
     EXPECT_FALSE(run.feeChoice);
+}
+
+TEST_F(Assignment, RecordsTakeTheirOutputFormWithTheAssignedName) {
+    assign([](PatientFormData& d) {
+        d.name = "Beispiel";
+        d.firstName = "Erika";
+    });
+    ASSERT_EQ(state.resultList.size(), 5u);
+    // 26 fields, the last without "|".
+    EXPECT_EQ(state.resultList[1], "P|1||4711||Beispiel^Erika||19800101|M" + std::string(16, '|'));
+    EXPECT_EQ(state.resultList[3], "R|1|NA|140|mmol/l");
 }

@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "evaluation/filter.h"
+#include "evaluation/interpretation.h"
 #include "evaluation/reference.h"
 
 #include <cmath>
@@ -191,6 +192,7 @@ void assignPatient(CycleState& state, Env& env) {
         state.pause = true;
         return;
     }
+    outputForm(state, env);
 }
 
 } // namespace ql::eval
