@@ -269,6 +269,6 @@ TEST_F(Assignment, RecordsTakeTheirOutputFormWithTheAssignedName) {
     });
     ASSERT_EQ(state.resultList.size(), 5u);
     // 26 fields, the last without "|".
-    EXPECT_EQ(state.resultList[1], "P|1||4711||Beispiel^Erika||19800101|M" + std::string(16, '|'));
+    EXPECT_EQ(state.resultList[1], "P|1||4711||Beispiel^Erika||19800101|M" + std::string(17, '|'));
     EXPECT_EQ(state.resultList[3], "R|1|NA|140|mmol/l");
 }
