@@ -51,8 +51,10 @@ public:
     void wait(std::chrono::milliseconds) override {}
 };
 
-constexpr const char* kClasses[] = {"ABL",         "ABL-ASTM", "DCA2000", "DCA-Vantage", "Finecare",
-                                    "Sysmex-Suit", "ABX-ASTM", "COBAS",   "OPTI-R",      "unknown-class"};
+// New classes go to the end, so that the corpus files keep their class.
+constexpr const char* kClasses[] = {"ABL",        "ABL-ASTM", "DCA2000", "DCA-Vantage",   "Finecare", "Sysmex-Suit",
+                                    "ABX-ASTM",   "COBAS",    "OPTI-R",  "unknown-class", "GEM3000",  "PICCOLO-Xpress",
+                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2"};
 
 struct World {
     std::filesystem::path dir;
