@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "evaluation/reference.h"
+#include "evaluation/stage_file.h"
 #include "platform/fs.h"
 
 #include <cmath>
@@ -16,8 +17,6 @@ namespace ql::eval {
 using namespace ql::literals;
 
 namespace {
-
-constexpr std::string_view kFilteredMarker = "gefiltert_____";
 
 bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -54,18 +53,6 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
     if (!firstResultTime.empty())
         return std::string(firstResultTime);
     return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
-}
-
-void appendFilteredSection(const CycleState& state, const Env& env) {
-    if (env.run.paths.archiveDir.empty() || state.baseName.empty())
-        return;
-    std::filesystem::path stage = env.run.paths.archiveDir / (state.baseName + ".dat");
-    std::vector<std::string> lines = readLines(stage);
-    lines.emplace_back();
-    lines.emplace_back(kFilteredMarker);
-    lines.insert(lines.end(), state.resultList.begin(), state.resultList.end());
-    // The stage file documents the packet; failing to extend it does not stop the packet.
-    (void)platform::writeFileAtomic(stage, text::joinLines(lines));
 }
 
 int countResults(const std::vector<std::string>& lines) {
@@ -380,7 +367,9 @@ void filterTests(CycleState& state, Env& env) {
 
     model.testCount = count;
     model.referenceValuesPresent = referencePresent;
-    appendFilteredSection(state, env);
+    // The stage file documents the packet; failing to extend it does not stop the packet.
+    if (!env.run.paths.archiveDir.empty() && !state.baseName.empty())
+        (void)appendFilteredSection(env.run.paths.archiveDir, state.baseName, state.resultList);
 
     if (count == 0) {
         int answer = env.ui.message(Message{noMatchQuestion(), "verwerfen", "abbrechen", MessageKind::Form});
