@@ -1,8 +1,50 @@
+// The program entry: the command line is parsed before any window toolkit exists; then the desktop window runs, or
+// the headless service when asked for or when there is no display.
+
+#include "app/headless.h"
+#include "app/options.h"
+
+#include <cstdlib>
 #include <iostream>
 
+#if __has_include("gui/desktop.h")
+#include "gui/desktop.h"
+#define QL_HAVE_DESKTOP 1
+#endif
+
+#ifdef QL_HAVE_DESKTOP
+namespace {
+
+bool displayAvailable() {
+    for (const char* var : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(var);
+        if (v && *v)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+#endif
+
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::cerr << "quenlark: not ready yet\n";
-    return 1;
+    ql::app::ParseResult parsed = ql::app::parseOptions(argc, argv);
+    if (!parsed.error.empty()) {
+        std::cerr << "quenlark: " << parsed.error << '\n' << ql::app::usageText();
+        return ql::app::kExitStartFailed;
+    }
+    ql::app::Options options = parsed.options;
+    if (options.help) {
+        std::cout << ql::app::usageText();
+        return ql::app::kExitOk;
+    }
+    options.programDir = ql::app::executableDir();
+    if (!options.headless) {
+#ifdef QL_HAVE_DESKTOP
+        if (displayAvailable())
+            return ql::gui::runDesktop(options, argc, argv);
+#endif
+        std::cerr << "quenlark: no display, running headless\n";
+    }
+    return ql::app::runHeadless(options, std::cerr);
 }

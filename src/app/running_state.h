@@ -67,11 +67,20 @@ struct PatientMemory {
 struct RunningState {
     Paths paths;
     HandoverState handover;
+    bool dataDirFromAverZei = false; // the data directory came from "aver.zei"
 
-    std::array<long long, 12> eventCounters{};
+    // Highest packet number among the "X01*.LDT" files of the LDT export directory, taken at start; new packet names
+    // start above it.
+    long long highestLdtNumber = 0;
+
+    std::array<long long, 12> eventCounters{}; // eventCounters[n - 1] counts receiver event n
     std::array<bool, 20> portPresent{};
 
     bool processingOn = true; // "Verarbeitung aktiv"
+    std::string pauseReason;  // the message that paused processing (Windows-1252)
+    // Timer states the shell mirrors: the window's two timers, or the headless loop.
+    bool evaluationTimerOn = false;
+    bool supervisionTimerOn = false;
     bool cycleRunning = false;
     bool supervisionRunning = false;
     bool setupOpen = false;

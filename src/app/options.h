@@ -1,0 +1,43 @@
+#pragma once
+
+// The command line of the program, parsed in plain C++ before any window toolkit exists:
+//
+//   quenlark [--headless] [--data-dir DIR] [--once] [BDT-input-file [BDT-return-file]]
+//
+// Arguments beginning with "--" are options, never BDT files.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ql::app {
+
+struct Options {
+    bool headless = false;
+    // Run cycles back to back until no packet is left, then shut down (implies headless).
+    bool once = false;
+    bool help = false;
+    // The data directory itself (no "Quenlark" level appended).
+    std::optional<std::filesystem::path> dataDir;
+    // BDT input file and BDT return file of the handover mode (at most two).
+    std::vector<std::string> bdtFiles;
+    // Directory of the executable, where "aver.zei" and the files of an old installation are looked for. Filled by
+    // main() from the running executable; tests pass a directory of their own.
+    std::optional<std::filesystem::path> programDir;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error; // empty when the command line was understood
+};
+
+ParseResult parseOptions(const std::vector<std::string>& args);
+ParseResult parseOptions(int argc, const char* const* argv);
+
+std::string usageText();
+
+// Directory of the running executable (from /proc/self/exe); empty when it cannot be determined.
+std::filesystem::path executableDir();
+
+} // namespace ql::app

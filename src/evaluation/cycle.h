@@ -1,0 +1,71 @@
+#pragma once
+
+// The evaluation cycle: one call of `tick` processes at most one received packet from the data directory, from
+// pick-up to deletion, or ends it through one of the exits. Stages end a packet by setting `state.end` (the cycle runs
+// the matching exit) or pause processing with `state.pause` (the packet stays for the next attempt).
+
+#include "evaluation/cycle_state.h"
+
+#include <string>
+#include <string_view>
+
+namespace ql::eval {
+
+enum class CycleOutcome {
+    Skipped,  // re-entered, setup dialog open or processing paused: nothing touched
+    NoPacket, // no packet in the data directory
+    Handled,  // a packet was exported, split, or moved to the error or no-test directory
+    Paused,   // processing is paused; the packet stays unless an exit moved it
+    Quit,     // a stage asked the program to end (handover mode, exhausted packet names)
+};
+
+class EvaluationCycle {
+public:
+    explicit EvaluationCycle(Env env) : m_env(env) {}
+
+    // One firing of the evaluation timer. Re-entering returns at once.
+    CycleOutcome tick();
+
+private:
+    CycleOutcome run(CycleState& state);
+    bool findPacket(CycleState& state);
+    bool outputOptionsMissing(CycleState& state);
+    bool runStages(CycleState& state);
+    bool finishExit(CycleState& state);
+    bool checkJobs(CycleState& state);
+    void deletePacket(CycleState& state);
+    void endOfCycle(CycleState& state);
+    void unexpectedFailure(CycleState& state, std::string_view what);
+    void lampOff();
+
+    Env m_env;
+};
+
+// Names of the status elements the cycle drives.
+inline constexpr const char* kLampEvaluation = "lampeauswertung";
+inline constexpr const char* kLabelProcessing = "LabelVerarbeitung";
+inline constexpr const char* kMenuProcessing = "machweiter";
+inline constexpr const char* kLabelCollective = "Label11";
+
+// Pause: untick "Verarbeitung aktiv", paused label, evaluation timer off until the user resumes. `reason` is kept
+// for the headless exit status report.
+void pauseProcessing(Env& env, std::string_view reason);
+// Resume (the user ticks "Verarbeitung aktiv"): label on, evaluation timer on.
+void resumeProcessing(Env& env);
+// Shows the processing state (label and menu tick) without changing it.
+void showProcessingState(Env& env);
+
+// Error exit: moves the packet files to the error directory (no-test directory with the flag no test), list line with
+// FMeldung, monthly log line. False when a file could not be moved; processing is then paused with a message so
+// that the packet is not picked up again and again.
+bool errorExit(CycleState& state, Env& env, std::string_view reason);
+// Quiet error exit: error directory, no list line and no message; the monthly log still gets its line.
+bool quietErrorExit(CycleState& state, Env& env, std::string_view reason);
+// No-test exit: flag no test, then the error exit (no-test directory, logged as "kein Test", no list line or box).
+bool noTestExit(CycleState& state, Env& env, std::string_view reason);
+
+// True when every job the port's settings make due has been done: LDT with LDT output on, XML with Orvel, BDT with
+// BDT output on.
+bool allDueJobsDone(const CycleState& state, const Env& env);
+
+} // namespace ql::eval

@@ -1,0 +1,132 @@
+#include "evaluation/packet_names.h"
+
+#include "app/text.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace ql::eval {
+
+std::string packetBaseName(long long number) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%05llX", number & kMaxPacketNumber);
+    return std::string("X01") + buf;
+}
+
+long long highestLdtNumber(const std::filesystem::path& ldtDir) {
+    auto files = platform::listFiles(ldtDir, [](std::string_view name) { return platform::wildcardMatch("X01*.LDT", name); });
+    if (files.empty())
+        return 0;
+    std::string digits = text::mid(files.back().filename().string(), 4, 5);
+    if (digits.size() != 5)
+        return 0;
+    long long n = 0;
+    for (char c : digits) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else
+            return 0;
+        n = n * 16 + v;
+    }
+    return n;
+}
+
+std::string nameLockFailedMessage() {
+    using namespace ql::literals;
+    return "Die Sperre für neue Dateinamen ist belegt.\r\nVerarbeitung unterbrochen !"_cp;
+}
+
+PacketNamer::PacketNamer(Env& env) : m_env(env), m_lock(env.run.paths.dataDir) {
+    if (!m_lock.acquire(env.clock, kNameLockOwner))
+        env.ui.message(Message{nameLockFailedMessage(), "Abbruch", {}, MessageKind::Form});
+}
+
+namespace {
+
+bool counterInIni(Env& env) {
+    return env.settings.on(Key::NextFnameI);
+}
+
+long long storedNumber(Env& env) {
+    std::optional<long long> n;
+    if (counterInIni(env)) {
+        auto v = env.settings.ini().read("verwaltung", "lastFname");
+        if (v && !text::trim(*v).empty())
+            n = text::parseInt(*v);
+    } else {
+        n = platform::readNameCounter(env.run.paths.dataDir);
+    }
+    // An empty, missing or unreadable value counts as 1.
+    return n.value_or(1);
+}
+
+bool storeNumber(Env& env, long long n) {
+    if (counterInIni(env))
+        return env.settings.set(Key::LastFname, std::to_string(n));
+    return platform::writeNameCounter(env.run.paths.dataDir, n);
+}
+
+// Upper-cased base names that are in use: data files "<name>.rd*" in the data directory and stage files
+// "<name>.dat" in the archive directory.
+std::set<std::string> takenNames(Env& env) {
+    std::set<std::string> taken;
+    const auto& paths = env.run.paths;
+    for (const auto& f : platform::listFiles(paths.dataDir, [](std::string_view n) {
+             return platform::wildcardMatch("*.rd*", n);
+         })) {
+        std::string name = f.filename().string();
+        taken.insert(text::upper(name.substr(0, text::ifind(name, ".rd"))));
+    }
+    for (const auto& f : platform::listFiles(paths.archiveDir,
+                                             [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
+        std::string name = f.filename().string();
+        taken.insert(text::upper(name.substr(0, name.size() - 4)));
+    }
+    return taken;
+}
+
+} // namespace
+
+std::optional<long long> findFreeNumber(long long start, const std::function<bool(long long)>& taken) {
+    long long number = start;
+    for (long long attempt = 0; attempt < kMaxPacketNumber; ++attempt) {
+        if (number > kMaxPacketNumber || number < 1)
+            number = 1;
+        if (!taken(number))
+            return number;
+        ++number;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> PacketNamer::next() {
+    using namespace ql::literals;
+    if (!locked())
+        return std::nullopt;
+    auto taken = takenNames(m_env);
+    auto number = findFreeNumber(std::max(storedNumber(m_env), m_env.run.highestLdtNumber) + 1,
+                                 [&](long long n) { return taken.count(packetBaseName(n)) > 0; });
+    if (!number) {
+        m_env.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
+                                 "die vorhandenen Datenpakete ! Abbruch !"_cp,
+                                 "Abbruch", {}, MessageKind::PlainBox});
+        m_env.run.quitRequested = true;
+        return std::nullopt;
+    }
+    if (!storeNumber(m_env, *number)) {
+        // Without a stored counter the receiver could hand out the same number again.
+        m_env.ui.message(Message{"Fehler !\r\nKann den Dateinamen-Zähler nicht speichern !"_cp, "Abbruch", {},
+                                 MessageKind::Form});
+        return std::nullopt;
+    }
+    return packetBaseName(*number);
+}
+
+} // namespace ql::eval

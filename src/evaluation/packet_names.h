@@ -1,0 +1,55 @@
+#pragma once
+
+// New packet base names, "X01" + five upper-case hexadecimal digits, from the counter shared with the port receiver.
+// The counter lives in the file DATA/Quenlark.last, or in [verwaltung] lastFname when [settings] nextFnameI is "1".
+// Names are only taken while the cross-process name lock is held, so the receiver never picks the same name.
+
+#include "evaluation/cycle_state.h"
+#include "platform/name_lock.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ql::eval {
+
+inline constexpr long long kMaxPacketNumber = 0xFFFFF;
+
+// "X01" + the number as five upper-case hexadecimal digits.
+std::string packetBaseName(long long number);
+
+// Highest number among the files "X01*.LDT" of the LDT export directory: hexadecimal digits 4..8 of the last name in
+// file-system order; 0 when there is none or it is not a number.
+long long highestLdtNumber(const std::filesystem::path& ldtDir);
+
+// From `start` on, the first number for which `taken` is false; FFFFF is followed by 1. nullopt after FFFFF numbers.
+std::optional<long long> findFreeNumber(long long start, const std::function<bool(long long)>& taken);
+
+// The owner text of the main program in the name lock: the port number.
+inline constexpr const char* kNameLockOwner = "1";
+
+// Holds the name lock for its lifetime and hands out free names.
+class PacketNamer {
+public:
+    // Tries the lock 50 times, 20 ms apart (through the clock). When it cannot be had, shows a message; the caller
+    // then pauses processing and leaves the packet as it is.
+    explicit PacketNamer(Env& env);
+
+    bool locked() const { return m_lock.held(); }
+
+    // The next free base name: the stored number + 1, but at least the highest LDT export number + 1; numbers whose
+    // data file (<name>.rd*) or stage file (archive <name>.dat) exists are skipped, FFFFF wraps to 1. The number
+    // used is stored back. After FFFFF numbers without a free one shows the fatal message, asks the program to end
+    // (run.quitRequested) and returns nullopt. Also nullopt without the lock, or when the number cannot be stored
+    // (with a message); the caller then pauses processing.
+    std::optional<std::string> next();
+
+private:
+    Env& m_env;
+    platform::NameLock m_lock;
+};
+
+// Message shown when the name lock cannot be had.
+std::string nameLockFailedMessage();
+
+} // namespace ql::eval
