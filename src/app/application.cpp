@@ -266,8 +266,7 @@ void Application::readBasicSettings() {
 // Files in the error, archive and no-test directories older than [stuff] clear days (with fractions) go.
 void Application::cleanUpOldFiles() {
     const auto& paths = m_run.paths;
-    double nowSeconds =
-        std::chrono::duration<double>(m_clock.now().time_since_epoch()).count();
+    double nowSeconds = std::chrono::duration<double>(m_clock.now().time_since_epoch()).count();
     double limit = static_cast<double>(m_run.clearDays) * 86400.0;
     for (const auto& dir : {paths.errorDir, paths.archiveDir, paths.noTestDir}) {
         for (const auto& file : platform::listFiles(dir, [](std::string_view) { return true; })) {

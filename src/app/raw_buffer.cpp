@@ -6,8 +6,8 @@
 namespace ql::app {
 
 std::filesystem::path rawBufferPath(const std::filesystem::path& rawDir, const DateTime& now) {
-    return rawDir / ("RB" + text::padZero(std::to_string(now.year), 4) + text::padZero(std::to_string(now.month), 2) +
-                     ".buf");
+    return rawDir /
+           ("RB" + text::padZero(std::to_string(now.year), 4) + text::padZero(std::to_string(now.month), 2) + ".buf");
 }
 
 bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,

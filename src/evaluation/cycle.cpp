@@ -65,8 +65,8 @@ bool movePacket(CycleState& state, Env& env, const std::filesystem::path& dir) {
     bool ok = moveInto(state.dataPath, dir);
     ok = moveInto(state.refPath, dir) && ok;
     if (!ok) {
-        std::string text = "Fehler !\r\nKann " + state.dataPath.string() + "\r\nnicht nach " + dir.string() +
-                           " verschieben !";
+        std::string text =
+            "Fehler !\r\nKann " + state.dataPath.string() + "\r\nnicht nach " + dir.string() + " verschieben !";
         pauseProcessing(env, text);
         showMessage(env, text, "Abbruch");
     }
@@ -114,7 +114,8 @@ bool quietErrorExit(CycleState& state, Env& env, std::string_view reason) {
     bool moved = movePacket(state, env, env.run.paths.errorDir);
     state.aborted = false;
     state.structureError = false;
-    logLine(env, state.dataPath.string() + " > " + (reason.empty() ? conv::invalidFormatReason() : std::string(reason)));
+    logLine(env,
+            state.dataPath.string() + " > " + (reason.empty() ? conv::invalidFormatReason() : std::string(reason)));
     return moved;
 }
 
@@ -177,7 +178,8 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 bool EvaluationCycle::findPacket(CycleState& state) {
     const auto& dataDir = m_env.run.paths.dataDir;
     // Step 4: text files in the data directory are leftovers of exchanges and go at every tick.
-    for (const auto& f : platform::listFiles(dataDir, [](std::string_view n) { return platform::wildcardMatch("*.txt", n); }))
+    for (const auto& f :
+         platform::listFiles(dataDir, [](std::string_view n) { return platform::wildcardMatch("*.txt", n); }))
         platform::removeFile(f);
     // Step 5: the first reference file in file-system order.
     auto found = platform::listFiles(dataDir, isPacketReference);
@@ -229,8 +231,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Step 9: raw buffer; a failure to write it is ignored.
     app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName,
-                         env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(),
-                         state.refPath);
+                         env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(), state.refPath);
 
     // Step 10: only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
@@ -438,8 +439,7 @@ void EvaluationCycle::endOfCycle(CycleState& state) {
         env.ui.bringToFront();
         showMessage(env,
                     "Fehler bei " + state.baseName + " !" + "\r\n" + "Port" + portText(state.port) + ": " +
-                        state.snap.deviceClass + "\r\n" + "Datenpaket ungültig !" + "\r\n" +
-                        "Senden wiederholen !",
+                        state.snap.deviceClass + "\r\n" + "Datenpaket ungültig !"_cp + "\r\n" + "Senden wiederholen !",
                     "weiter");
     }
     showProcessingState(env);

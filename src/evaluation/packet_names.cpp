@@ -16,7 +16,8 @@ std::string packetBaseName(long long number) {
 }
 
 long long highestLdtNumber(const std::filesystem::path& ldtDir) {
-    auto files = platform::listFiles(ldtDir, [](std::string_view name) { return platform::wildcardMatch("X01*.LDT", name); });
+    auto files =
+        platform::listFiles(ldtDir, [](std::string_view name) { return platform::wildcardMatch("X01*.LDT", name); });
     if (files.empty())
         return 0;
     std::string digits = text::mid(files.back().filename().string(), 4, 5);
@@ -78,14 +79,13 @@ bool storeNumber(Env& env, long long n) {
 std::set<std::string> takenNames(Env& env) {
     std::set<std::string> taken;
     const auto& paths = env.run.paths;
-    for (const auto& f : platform::listFiles(paths.dataDir, [](std::string_view n) {
-             return platform::wildcardMatch("*.rd*", n);
-         })) {
+    for (const auto& f :
+         platform::listFiles(paths.dataDir, [](std::string_view n) { return platform::wildcardMatch("*.rd*", n); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, text::ifind(name, ".rd"))));
     }
-    for (const auto& f : platform::listFiles(paths.archiveDir,
-                                             [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
+    for (const auto& f :
+         platform::listFiles(paths.archiveDir, [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, name.size() - 4)));
     }
@@ -116,14 +116,16 @@ std::optional<std::string> PacketNamer::next() {
     if (!number) {
         m_env.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
                                  "die vorhandenen Datenpakete ! Abbruch !"_cp,
-                                 "Abbruch", {}, MessageKind::PlainBox});
+                                 "Abbruch",
+                                 {},
+                                 MessageKind::PlainBox});
         m_env.run.quitRequested = true;
         return std::nullopt;
     }
     if (!storeNumber(m_env, *number)) {
         // Without a stored counter the receiver could hand out the same number again.
-        m_env.ui.message(Message{"Fehler !\r\nKann den Dateinamen-Zähler nicht speichern !"_cp, "Abbruch", {},
-                                 MessageKind::Form});
+        m_env.ui.message(
+            Message{"Fehler !\r\nKann den Dateinamen-Zähler nicht speichern !"_cp, "Abbruch", {}, MessageKind::Form});
         return std::nullopt;
     }
     return packetBaseName(*number);
