@@ -18,7 +18,9 @@ public:
     std::vector<std::string> list;
     std::map<std::string, Colour, std::less<>> lamps;
     std::map<std::string, std::string, std::less<>> labels;
+    std::map<std::string, Colour, std::less<>> labelBackgrounds;
     std::map<std::string, bool, std::less<>> checks;
+    std::map<std::string, bool, std::less<>> enabled;
     int beeps = 0;
     int fronts = 0;
     int patientForms = 0;
@@ -43,10 +45,12 @@ public:
         list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(count, list.size())));
     }
     void setLamp(std::string_view name, Colour c) override { lamps[std::string(name)] = c; }
-    void setLabel(std::string_view name, std::string_view text, Colour, Colour) override {
+    void setLabel(std::string_view name, std::string_view text, Colour background, Colour) override {
         labels[std::string(name)] = std::string(text);
+        labelBackgrounds[std::string(name)] = background;
     }
     void setChecked(std::string_view name, bool on) override { checks[std::string(name)] = on; }
+    void setEnabled(std::string_view name, bool on) override { enabled[std::string(name)] = on; }
     void beep() override { ++beeps; }
     void bringToFront() override { ++fronts; }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+// Starting, finding and stopping the port receiver. The supervision talks to this interface only, so tests can run
+// it with a fake launcher.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace ql::receiver {
+
+class ProcessControl {
+public:
+    virtual ~ProcessControl() = default;
+    // Whether the receiver runs (its pid file is locked).
+    virtual bool receiverPresent() = 0;
+    // Whether `program` exists as an executable file.
+    virtual bool programExists(const std::filesystem::path& program) = 0;
+    // Starts `program` with `args` (after the program name) in `workingDir` without waiting for it. False when the
+    // process could not be started.
+    virtual bool launch(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::filesystem::path& workingDir) = 0;
+    // Asks the running receiver to quit (SIGTERM), after checking that the lock holder is our receiver. False when
+    // no receiver runs or the holder is some other program.
+    virtual bool stopReceiver() = 0;
+};
+
+// Process id of the process that holds the lock on `pidFile`; nullopt when nobody holds it (or the file is
+// missing). The lock is only asked for, never taken.
+std::optional<pid_t> lockHolder(const std::filesystem::path& pidFile);
+
+// Whether process `pid` runs the receiver program (its command name is "quencom1").
+bool isReceiverProcess(pid_t pid);
+
+class LinuxProcessControl : public ProcessControl {
+public:
+    explicit LinuxProcessControl(std::filesystem::path dataDir);
+
+    bool receiverPresent() override;
+    bool programExists(const std::filesystem::path& program) override;
+    bool launch(const std::filesystem::path& program, const std::vector<std::string>& args,
+                const std::filesystem::path& workingDir) override;
+    bool stopReceiver() override;
+
+    // Collects the exit status of receivers started here that have ended, so no zombie stays behind.
+    void reapChildren();
+
+private:
+    std::filesystem::path m_pidFile;
+    std::vector<pid_t> m_children;
+};
+
+} // namespace ql::receiver
