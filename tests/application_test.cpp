@@ -277,3 +277,28 @@ TEST(ParamDates, OnlyRealDatesAreRead) {
 
 } // namespace
 } // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+TEST(Shutdown, WaitsForARunningCycleToReturn) {
+    AppFixture f;
+    f.write("Quenlark.ini", readyIni());
+    ASSERT_EQ(f.start(), app::StartStatus::Running);
+    f.app().running().cycleRunning = true;
+    EXPECT_FALSE(f.app().shutdown());
+    EXPECT_TRUE(f.app().quitRequested());
+    EXPECT_FALSE(f.exists("kill1.job"));
+    // The cycle returns; the next timer call runs no new cycle but the pending shutdown.
+    f.app().running().cycleRunning = false;
+    f.write("X0100001.rd1", "");
+    f.write("X0100001.tx1", "");
+    EXPECT_EQ(f.app().evaluationTick(), eval::CycleOutcome::Skipped);
+    EXPECT_TRUE(f.app().shutDown());
+    EXPECT_EQ(f.read("kill1.job"), "wm_quit\r\n");
+    EXPECT_TRUE(f.exists("X0100001.rd1"));
+    EXPECT_TRUE(f.app().shutdown());
+}
+
+} // namespace
+} // namespace ql::test

@@ -1,10 +1,16 @@
 #include "app/codepage.h"
+#include "app/record.h"
 #include "app/text.h"
 #include "evaluation/cycle.h"
+#include "evaluation/packet_names.h"
+#include "evaluation/split.h"
 #include "platform/fs.h"
+#include "platform/name_lock.h"
 #include "support/app_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace ql::test {
 namespace {
@@ -356,6 +362,74 @@ TEST(DueJobs, EveryDueJobMustBeDone) {
         s.bdtDone = c.bdtDone;
         EXPECT_EQ(eval::allDueJobsDone(s, env), c.expected);
     }
+}
+
+} // namespace
+} // namespace ql::test
+
+namespace ql::test {
+namespace {
+
+// Two patients in one received packet.
+const char kTwoPatients[] = "H|\\^&|||DATEI-QNK^1|||||||P|1|20240513101112\r\n"
+                            "P|1||4711||Muster^Max||19700101|M\r\n"
+                            "O|1|12345||^^^HB\r\n"
+                            "R|1|^^^HB|14.2|g/dl|||N||F||||20240513101000\r\n"
+                            "P|2||4712||Muster^Erika||19720202|F\r\n"
+                            "O|1|12346||^^^HB\r\n"
+                            "R|1|^^^HB|12.9|g/dl|||N||F||||20240513101000\r\n"
+                            "L|1|N\r\n";
+
+TEST_F(CycleTest, APacketWithTwoPatientsIsSplitIntoNewlyNamedPackets) {
+    startWith(readyIni());
+    platform::writeNameCounter(f.dataDir(), 0x41);
+    packet("X0100041", kTwoPatients);
+    EXPECT_EQ(f.app().evaluationTick(), CycleOutcome::Handled);
+    EXPECT_FALSE(f.exists("X0100041.rd1"));
+    EXPECT_FALSE(f.exists("X0100041.tx1"));
+    for (const char* base : {"X0100042", "X0100043"}) {
+        SCOPED_TRACE(base);
+        auto lines = text::splitLines(f.read(std::string(base) + ".rd1"));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(rec::recordType(lines.front()), 'H');
+        EXPECT_EQ(rec::recordType(lines.back()), 'L');
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return rec::recordType(l) == 'P'; }),
+                  1);
+        EXPECT_EQ(f.read(std::string(base) + ".tx1"), f.read(std::string(base) + ".rd1"));
+        EXPECT_TRUE(eval::isSplitSubPacket(f.dataDir(), base));
+    }
+    EXPECT_EQ(platform::readNameCounter(f.dataDir()), 0x43);
+}
+
+TEST_F(CycleTest, ANameLockHeldElsewhereKeepsTheUnsplitPacket) {
+    startWith(readyIni());
+    platform::NameLock receiver(f.dataDir());
+    ASSERT_TRUE(receiver.acquire(f.clock, "2"));
+    packet("X0100001", kTwoPatients);
+    EXPECT_EQ(f.app().evaluationTick(), CycleOutcome::Paused);
+    EXPECT_TRUE(f.exists("X0100001.rd1"));
+    EXPECT_TRUE(f.exists("X0100001.tx1"));
+    EXPECT_FALSE(f.exists("X0100002.rd1"));
+    ASSERT_FALSE(f.ui.messages.empty());
+    EXPECT_EQ(f.ui.messages.back().text, eval::nameLockFailedMessage());
+    EXPECT_EQ(f.app().running().pauseReason, eval::nameLockFailedMessage());
+}
+
+TEST_F(CycleTest, AnUnexpectedFailurePausesAndKeepsThePacket) {
+    startWith(readyIni());
+    // A directory where the data file should be: it exists but cannot be read.
+    std::filesystem::create_directories(f.dataDir() / "X0100001.rd1");
+    f.write("X0100001.tx1", "ref");
+    EXPECT_EQ(f.app().evaluationTick(), CycleOutcome::Paused);
+    EXPECT_TRUE(f.exists("X0100001.tx1"));
+    EXPECT_TRUE(std::filesystem::is_directory(f.dataDir() / "X0100001.rd1"));
+    EXPECT_FALSE(f.app().running().processingOn);
+    EXPECT_FALSE(f.app().running().cycleRunning);
+    ASSERT_EQ(f.ui.list.size(), 1u);
+    EXPECT_EQ(f.ui.list[0].rfind("->ERROR X0100001.rd1 Unerwarteter Fehler: ", 0), 0u) << f.ui.list[0];
+    ASSERT_EQ(f.ui.messages.size(), 1u);
+    EXPECT_NE(f.ui.messages[0].text.find("Verarbeitung unterbrochen !"), std::string::npos);
+    EXPECT_NE(monthlyLog().find(path("X0100001.rd1") + " > Unerwarteter Fehler: "), std::string::npos);
 }
 
 } // namespace

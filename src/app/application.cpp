@@ -387,19 +387,33 @@ bool Application::checkFreeSpace() {
 eval::CycleOutcome Application::evaluationTick() {
     if (!m_cycle)
         return eval::CycleOutcome::Skipped;
-    return m_cycle->tick();
+    eval::CycleOutcome outcome = m_cycle->tick();
+    if (m_shutdownPending && !m_run.cycleRunning)
+        shutdown();
+    return outcome;
 }
 
 void Application::supervisionTick() {
     // The receiver supervision (start, watch and stop of the port receiver) is called from here.
+    if (m_shutdownPending && !m_run.supervisionRunning && !m_run.cycleRunning)
+        shutdown();
 }
 
 // ---- Shutdown -------------------------------------------------------------------------------------------------
 
-void Application::shutdown() {
+bool Application::shutdown() {
     if (!m_mainFormCreated || m_shutDown)
-        return;
+        return true;
+    m_run.quitRequested = true;
+    if (m_run.cycleRunning || m_run.supervisionRunning) {
+        // A handler is still inside its tick (a dialog keeps the event loop running): the shutdown follows when it
+        // has returned.
+        m_shutdownPending = true;
+        m_run.evaluationTimerOn = false;
+        return false;
+    }
     m_shutDown = true;
+    m_shutdownPending = false;
     m_run.supervisionTimerOn = false;
     m_run.evaluationTimerOn = false;
     const auto& dataDir = m_run.paths.dataDir;
@@ -415,6 +429,7 @@ void Application::shutdown() {
         log("Kann " + (dataDir / kResultsLog).string() + " nicht schreiben");
     // In handover mode the BDT return record is closed and the probe file deleted here.
     m_instanceLock.release();
+    return true;
 }
 
 } // namespace ql::app

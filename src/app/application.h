@@ -64,9 +64,12 @@ public:
     // Receiver supervision timer (1555 ms). Until the receiver supervision is integrated it has nothing to do.
     void supervisionTick();
 
-    // Waits for nothing (single-threaded: a running cycle has returned when this is called), then the shutdown
-    // steps: kill1.job, [last] com1, [stuff] firstbig, results.log. Runs once; only after the main form was created.
-    void shutdown();
+    // The shutdown steps: kill1.job, [last] com1, [stuff] firstbig, results.log. Runs once, and only after the main
+    // form was created. Called while a cycle or the supervision is inside its tick (a modal dialog keeps the event
+    // loop running), it only asks the program to end and returns false; the shutdown then runs as soon as that tick
+    // has returned (the shell closes when `shutDown()` is true).
+    bool shutdown();
+    bool shutDown() const { return m_shutDown; }
 
     bool quitRequested() const { return m_run.quitRequested; }
     void requestQuit() { m_run.quitRequested = true; }
@@ -119,6 +122,7 @@ private:
     bool m_paramNumCreated = false;
     bool m_mainFormCreated = false;
     bool m_shutDown = false;
+    bool m_shutdownPending = false;
 };
 
 // Removes the lines of param.num whose date (first word of field 4) is more than 100 days before `today` or cannot

@@ -9,6 +9,7 @@
 #include "evaluation/filter.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/interpretation.h"
+#include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
@@ -137,7 +138,7 @@ CycleOutcome EvaluationCycle::tick() {
     // Step 1: keep the packet list short.
     if (m_env.ui.listSize() > 50)
         m_env.ui.listTrimFront(m_env.ui.listSize() - 10);
-    if (m_env.run.cycleRunning || m_env.run.setupOpen || !m_env.run.processingOn)
+    if (m_env.run.cycleRunning || m_env.run.setupOpen || !m_env.run.processingOn || m_env.run.quitRequested)
         return CycleOutcome::Skipped;
     m_env.run.cycleRunning = true;
     m_env.run.evaluationTimerOn = false;
@@ -152,6 +153,9 @@ CycleOutcome EvaluationCycle::tick() {
         unexpectedFailure(state, "unbekannter Fehler");
         outcome = CycleOutcome::Paused;
     }
+    // A part of a split packet leaves the list once its files are gone (exported or moved).
+    if (state.isSubPacket && !platform::exists(state.dataPath) && !platform::exists(state.refPath))
+        forgetSplitSubPacket(m_env.run.paths.dataDir, state.baseName);
     m_env.run.cycleRunning = false;
     return outcome;
 }
@@ -216,6 +220,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.baseName = name.substr(0, dot);
     state.port = portChar.empty() ? -1 : static_cast<unsigned char>(portChar[0]) - '0';
     state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar);
+    state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
     // Step 8: reference without data.
     if (!platform::exists(state.dataPath)) {
@@ -325,12 +330,9 @@ bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     return true;
 }
 
-// Steps 14 to 20. False when the packet ended (state.end), was split, or processing paused (state.pause).
-bool EvaluationCycle::runStages(CycleState& state) {
+// Step 14 for a received packet. False when the converter ended the packet.
+bool EvaluationCycle::convert(CycleState& state) {
     Env& env = m_env;
-    auto stopped = [&] { return state.end || state.pause || env.run.quitRequested || !env.run.processingOn; };
-
-    // Step 14: conversion by device class.
     conv::ConvertInput input;
     input.deviceClass = state.snap.deviceClass;
     input.deviceNumber = state.snap.deviceNumber;
@@ -358,14 +360,33 @@ bool EvaluationCycle::runStages(CycleState& state) {
         state.end = PacketEnd{converted.exit, converted.reason};
         return false;
     }
+    return true;
+}
+
+// Steps 14 to 20. False when the packet ended (state.end), was split, or processing paused (state.pause).
+bool EvaluationCycle::runStages(CycleState& state) {
+    Env& env = m_env;
+    auto stopped = [&] { return state.end || state.pause || env.run.quitRequested || !env.run.processingOn; };
+
+    // Step 14: conversion by device class. A part of a split packet already holds normalized records.
+    if (!state.isSubPacket && !convert(state))
+        return false;
 
     // Step 15: first pass, stage file, verdict.
     firstPass(state, env);
     if (stopped())
         return false;
-    // Step 16: several patients: split into new packets for later ticks.
-    if (splitPacket(state, env))
-        return false;
+    // Step 16: several patients: split into new packets for later ticks, under the name lock.
+    if (state.counters.patients >= 2) {
+        PacketNamer namer(env);
+        if (!namer.locked()) {
+            pauseProcessing(env, nameLockFailedMessage());
+            state.pause = true;
+            return false;
+        }
+        if (splitPacketWith(state, env, [&namer] { return namer.next(); }))
+            return false;
+    }
     if (stopped())
         return false;
     // Steps 17 to 19.

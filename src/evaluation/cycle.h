@@ -30,6 +30,7 @@ private:
     CycleOutcome run(CycleState& state);
     bool findPacket(CycleState& state);
     bool outputOptionsMissing(CycleState& state);
+    bool convert(CycleState& state);
     bool runStages(CycleState& state);
     bool finishExit(CycleState& state);
     bool checkJobs(CycleState& state);

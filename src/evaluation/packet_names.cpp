@@ -1,6 +1,7 @@
 #include "evaluation/packet_names.h"
 
 #include "app/text.h"
+#include "evaluation/split.h"
 #include "platform/fs.h"
 
 #include <algorithm>
@@ -111,8 +112,10 @@ std::optional<std::string> PacketNamer::next() {
     if (!locked())
         return std::nullopt;
     auto taken = takenNames(m_env);
-    auto number = findFreeNumber(std::max(storedNumber(m_env), m_env.run.highestLdtNumber) + 1,
-                                 [&](long long n) { return taken.count(packetBaseName(n)) > 0; });
+    auto number = findFreeNumber(std::max(storedNumber(m_env), m_env.run.highestLdtNumber) + 1, [&](long long n) {
+        std::string name = packetBaseName(n);
+        return taken.count(name) > 0 || isSplitSubPacket(m_env.run.paths.dataDir, name);
+    });
     if (!number) {
         m_env.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
                                  "die vorhandenen Datenpakete ! Abbruch !"_cp,

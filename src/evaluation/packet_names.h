@@ -38,7 +38,8 @@ public:
     bool locked() const { return m_lock.held(); }
 
     // The next free base name: the stored number + 1, but at least the highest LDT export number + 1; numbers whose
-    // data file (<name>.rd*) or stage file (archive <name>.dat) exists are skipped, FFFFF wraps to 1. The number
+    // data file (<name>.rd*) or stage file (archive <name>.dat) exists, or which are still listed as split parts, are
+    // skipped; FFFFF wraps to 1. The number
     // used is stored back. After FFFFF numbers without a free one shows the fatal message, asks the program to end
     // (run.quitRequested) and returns nullopt. Also nullopt without the lock, or when the number cannot be stored
     // (with a message); the caller then pauses processing.
