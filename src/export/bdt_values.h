@@ -1,0 +1,31 @@
+#pragma once
+
+// Value, flag and status handling of the BDT/GDT writer, shared by its layouts.
+
+#include "evaluation/reference.h"
+
+#include <string>
+#include <string_view>
+
+namespace ql::bdt::detail {
+
+// Any letter A-Z (either case), any of * + - < > ?, or "..".
+bool isTextLike(std::string_view value);
+// After trimming, the leading run of "+,-.", digits, "<", ">" and "?".
+std::string numericPrefix(std::string_view value);
+// Values longer than two characters lose a leading "0" not followed by a decimal point or comma once; then a
+// leading "-0" or "+0" not followed by one loses its "0".
+std::string tidyValue(std::string value);
+
+// The result status text of field 9.
+std::string statusText(std::string_view field9);
+// The flag text of field 7; `upperFirst` as in the formatted layout and the GDT fields.
+std::string flagText(std::string_view field7, bool upperFirst);
+// "-" when the value lies below the bounds, "+" when above, else empty; a value that is no number
+// gives empty too.
+std::string recomputedFlag(std::string_view value, const eval::ReferenceBounds& bounds);
+
+// Micro-litre units with the code page 437 micro sign: "uL" and "µL" become byte E6 + "L".
+std::string microUnit(std::string_view unit);
+
+} // namespace ql::bdt::detail
