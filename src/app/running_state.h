@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ql {
 
@@ -34,17 +35,26 @@ struct HandoverState {
     std::filesystem::path inputFile;  // BDT input file
     std::filesystem::path returnFile; // BDT return file
     std::filesystem::path probeFile;
+    bool inputRead = false;    // the input file was read (it began with an 8000 line)
     bool active = false;       // handover mode
     std::string patientBanner; // appended to the raw buffer before each packet
     // BDT patient record
-    std::string patientNumber;
+    long long patientNumberValue = -1; // -1 when the file gave no number
+    std::string patientNumber;         // the number as text, empty when unknown
+    std::string doctorNumber;
+    std::string doctorName;
     std::string name;
     std::string firstName;
-    std::string birthDate; // "dd.mm.yyyy"
-    std::string sex;       // "M" or "W" or empty
+    std::string birthDate; // "dd.mm.yyyy", empty when unknown
+    std::string sex;       // "M", "W" or "U"
     std::string street;
+    std::string houseNumber;
     std::string postcode;
     std::string city;
+    // BDT return record: the practice's lines, then the lines this run appends from `returnAppendFrom` on.
+    std::vector<std::string> returnRecord;
+    std::size_t returnAppendFrom = 0;
+    bool returnWritten = false; // this run wrote the return file
 };
 
 // Billing type chosen in the patient assignment form; it selects the fee code of the test list.
