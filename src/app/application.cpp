@@ -2,6 +2,7 @@
 
 #include "app/codepage.h"
 #include "app/data_dir.h"
+#include "app/handover.h"
 #include "app/monthly_log.h"
 #include "app/record.h"
 #include "app/text.h"
@@ -124,9 +125,10 @@ StartStatus Application::startProcess() {
         return StartStatus::Failed;
     if (!migrateFromProgramDir())
         return StartStatus::Failed;
-    // The handover input (command line, return file numbering, probe file, BDT input file) comes here.
+    if (!readHandoverInput(m_options.bdtFiles, m_run.handover, m_ui, m_clock))
+        return StartStatus::Failed;
     setSettingsPaths();
-    // The handover second half (CELL-DYN 3200 patient line, handover mode, patient banner) comes here.
+    finishHandoverInput(m_run.handover, *m_settings, m_run.paths.dataDir, m_clock);
     if (!writeDefaultSettings())
         return StartStatus::Failed;
     writeLdtVersion();
@@ -223,9 +225,9 @@ bool Application::createMainForm() {
     if (!createExportDirectories())
         return false;
     readRemainingSettings();
-    // In handover mode the send-only mode is switched off for this run here.
+    switchOffSendOnly(m_run, m_ui);
     moveLeftoverPackets();
-    // In handover mode the BDT return record is prepared here.
+    prepareReturnRecord(m_run.handover, *m_settings);
     checkPracticeData();
     m_cycle = std::make_unique<eval::EvaluationCycle>(env());
     return true;
@@ -427,7 +429,7 @@ bool Application::shutdown() {
                            std::to_string(m_run.eventCounters[static_cast<std::size_t>(n - 1)]));
     if (!platform::writeFileAtomic(dataDir / kResultsLog, text::joinLines(counters)))
         log("Kann " + (dataDir / kResultsLog).string() + " nicht schreiben");
-    // In handover mode the BDT return record is closed and the probe file deleted here.
+    closeReturnRecord(m_run.handover);
     m_instanceLock.release();
     return true;
 }
