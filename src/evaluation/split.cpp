@@ -3,6 +3,7 @@
 #include "app/codepage.h"
 #include "app/record.h"
 #include "app/text.h"
+#include "evaluation/packet_names.h"
 #include "platform/fs.h"
 
 namespace ql::eval {
@@ -102,8 +103,11 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
     for (const auto& part : splitParts(state.resultList)) {
         std::optional<std::string> base = nextName ? nextName() : std::nullopt;
         if (!base) {
+            // The name source has told the user why; the packet stays for a later attempt.
             removeParts(dataDir, written);
             state.pause = true;
+            if (env.run.pauseReason.empty())
+                env.run.pauseReason = kSplitFailedReason;
             return true;
         }
         WrittenPart out{dataDir / (*base + ".rd" + port), dataDir / (*base + ".tx" + port), *base};
@@ -116,7 +120,7 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
         ok = ok && platform::writeFileAtomic(out.ref, bytes);
         if (!ok) {
             removeParts(dataDir, written);
-            state.end = PacketEnd{conv::PacketExit::Error, "Datenpaket konnte nicht aufgeteilt werden !"};
+            state.end = PacketEnd{conv::PacketExit::Error, kSplitFailedReason};
             return true;
         }
     }
@@ -125,18 +129,26 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
-        env.ui.message(Message{"Fehler bei Löschen von\r\n"_cp + path.string() + "\r\n" + "nach Verarbeitung",
-                               "OK",
-                               {},
-                               MessageKind::PlainBox});
+        const std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\n" + "nach Verarbeitung";
+        env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
         // Left in place, the packet would be split again at the next cycle.
+        env.run.pauseReason = text;
         state.pause = true;
     }
     return true;
 }
 
 bool splitPacket(CycleState& state, Env& env) {
-    return splitPacketWith(state, env, nullptr);
+    if (state.counters.patients < 2)
+        return false;
+    PacketNamer namer(env);
+    if (!namer.locked()) {
+        // The namer has shown its message; processing pauses and the packet stays.
+        env.run.pauseReason = nameLockFailedMessage();
+        state.pause = true;
+        return true;
+    }
+    return splitPacketWith(state, env, [&namer] { return namer.next(); });
 }
 
 bool isSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName) {

@@ -17,6 +17,7 @@
 namespace ql::eval {
 
 inline constexpr const char* kSplitListFile = "Split.lst";
+inline constexpr const char* kSplitFailedReason = "Datenpaket konnte nicht aufgeteilt werden !";
 
 // Splits a packet with two or more patient records into new packet pairs; true when it did (the cycle ends). When
 // new names cannot be had, processing pauses and the packet stays; when a part cannot be written, the parts written
