@@ -8,6 +8,7 @@
 #include "evaluation/dispatch.h"
 #include "evaluation/filter.h"
 #include "evaluation/first_pass.h"
+#include "evaluation/identity.h"
 #include "evaluation/interpretation.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
@@ -303,6 +304,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         // Step 20 done; job check, then step 21.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
+        // Every output is done: only now the packet's barcodes count as used (a retried packet must not meet its
+        // own entry).
+        recordUsedBarcodes(state, env);
         deletePacket(state);
     }
     endOfCycle(state);

@@ -34,7 +34,7 @@ IdentityVerdict checkDuplicateBarcode(const std::filesystem::path& dataDir, std:
 
 // Enters the barcodes of a packet whose outputs are done into the register: every patient identifier of the
 // result list that has no current entry for the device class. Does nothing unless [settings] Kestrel is on.
-// The dispatch calls it after the last output job of the packet succeeded.
+// The evaluation cycle calls it once every due output job of the packet is done.
 void recordUsedBarcodes(const CycleState& state, Env& env);
 
 // The same for given barcodes (used by recordUsedBarcodes and tests).
