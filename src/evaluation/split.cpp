@@ -3,7 +3,6 @@
 #include "app/codepage.h"
 #include "app/record.h"
 #include "app/text.h"
-#include "evaluation/packet_names.h"
 #include "platform/fs.h"
 
 namespace ql::eval {
@@ -136,19 +135,6 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
         state.pause = true;
     }
     return true;
-}
-
-bool splitPacket(CycleState& state, Env& env) {
-    if (state.counters.patients < 2)
-        return false;
-    PacketNamer namer(env);
-    if (!namer.locked()) {
-        // The namer has shown its message; processing pauses and the packet stays.
-        env.run.pauseReason = nameLockFailedMessage();
-        state.pause = true;
-        return true;
-    }
-    return splitPacketWith(state, env, [&namer] { return namer.next(); });
 }
 
 bool isSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName) {

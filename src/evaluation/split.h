@@ -19,15 +19,14 @@ namespace ql::eval {
 inline constexpr const char* kSplitListFile = "Split.lst";
 inline constexpr const char* kSplitFailedReason = "Datenpaket konnte nicht aufgeteilt werden !";
 
-// Splits a packet with two or more patient records into new packet pairs; true when it did (the cycle ends). When
-// new names cannot be had, processing pauses and the packet stays; when a part cannot be written, the parts written
-// so far are removed and the packet ends through the error exit.
-bool splitPacket(CycleState& state, Env& env);
-
 // Source of free base names; called while the name lock is held. nullopt: no name can be had (the source has told
 // the user); processing pauses.
 using NameSource = std::function<std::optional<std::string>()>;
 
+// Splits a packet with two or more patient records into new packet pairs, with names from `nextName` (the evaluation
+// cycle passes its packet namer, which holds the name lock); true when it did or tried (the cycle ends). When no name
+// can be had, processing pauses and the packet stays; when a part cannot be written, the parts written so far are
+// removed and the packet ends through the error exit. The received pair is deleted only after every part is written.
 bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName);
 
 // The parts of a result list: each the header (first line), the records of one patient (every patient record after
