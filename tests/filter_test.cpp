@@ -149,17 +149,6 @@ TEST(RunningNumbers, CountRepeatAndRecord) {
     EXPECT_EQ(runningNumber(file, "4711|Quick1100", true, may14), "2");
 }
 
-TEST(RunningNumbers, PruneAtStart) {
-    TempDir dir;
-    dir.write("param.num", "a|Q1000|1|02.02.2024 10:00:00\r\n" // 101 days before 13.05.2024
-                           "a|Q1001|2|03.02.2024 10:00:00\r\n" // 100 days
-                           "a|Q1002|3|kaputt\r\n"
-                           "a|Q1003|4|13.05.2024 08:00:00\r\n"
-                           "a|Q1004|5|31.02.2024 08:00:00\r\n");
-    ASSERT_TRUE(pruneRunningNumbers(dir / "param.num", DateTime{2024, 5, 13, 12, 0, 0}));
-    EXPECT_EQ(dir.read("param.num"), "a|Q1001|2|03.02.2024 10:00:00\r\na|Q1003|4|13.05.2024 08:00:00\r\n");
-}
-
 // The stage itself, on a result list in output form.
 class FilterStage : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "app/monthly_log.h"
 #include "app/record.h"
 #include "app/text.h"
+#include "config/test_list.h"
 #include "converters/catalogue.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
@@ -229,6 +230,9 @@ bool Application::createMainForm() {
     moveLeftoverPackets();
     prepareReturnRecord(m_run.handover, *m_settings);
     checkPracticeData();
+    // The test list editor, created with the forms, loads the port's test list once; the evaluation reads that list
+    // until the editor replaces it.
+    m_run.testList = config::TestList::load(m_run.paths.testListPath);
     m_cycle = std::make_unique<eval::EvaluationCycle>(env());
     return true;
 }

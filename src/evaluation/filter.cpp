@@ -228,18 +228,6 @@ std::string runningNumber(const std::filesystem::path& file, std::string_view ke
     return number;
 }
 
-bool pruneRunningNumbers(const std::filesystem::path& file, const DateTime& today) {
-    std::vector<std::string> lines = readLines(file);
-    long long todayNumber = dayNumber(today.year, today.month, today.day);
-    std::vector<std::string> kept;
-    for (auto& line : lines) {
-        std::optional<long long> recorded = parseDottedDate(rec::field(line, 4));
-        if (recorded && todayNumber - *recorded <= 100)
-            kept.push_back(std::move(line));
-    }
-    return platform::writeFileAtomic(file, text::joinLines(kept));
-}
-
 std::string noMatchQuestion() {
     return "Beim Filtern wurden keine Übereinstimmungen von gesendeten Tests mit aktuellen Filtereinstellungen "
            "gefunden !"_cp;

@@ -58,10 +58,6 @@ FeeChoice currentFeeChoice(const Settings& settings, const RunningState& run);
 // with the date and time `now`.
 std::string runningNumber(const std::filesystem::path& file, std::string_view key, bool todayOnly, const DateTime& now);
 
-// Start-up clean-up of "param.num": removes the lines recorded more than 100 days before `today` and lines whose
-// date cannot be read. False when the file cannot be rewritten.
-bool pruneRunningNumbers(const std::filesystem::path& file, const DateTime& today);
-
 // The question asked when no test matched, and the reason of the error exit that discards the packet
 // (Windows-1252).
 std::string noMatchQuestion();
