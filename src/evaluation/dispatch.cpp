@@ -1,10 +1,269 @@
 #include "evaluation/dispatch.h"
 
+#include "app/codepage.h"
+#include "app/text.h"
+#include "export/collective.h"
+#include "export/export_input.h"
+#include "export/ldt2.h"
+#include "export/ldt3.h"
+#include "export/xml.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+
 namespace ql::eval {
 
+using namespace ql::literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string two(int n) { return text::padZero(std::to_string(n), 2); }
+
+fs::path dirSetting(const fs::path& fromPaths, const Env& env, Key key) {
+    if (!fromPaths.empty())
+        return fromPaths;
+    return fs::path(env.settings.text(key));
+}
+
+writer::PacketContext packetContext(const CycleState& state, const Env& env) {
+    writer::PacketContext ctx;
+    ctx.deviceClass = state.snap.deviceClass;
+    ctx.deviceNumber = state.snap.deviceNumber;
+    ctx.baseName = state.baseName;
+    ctx.now = toLocal(env.clock.now());
+    const HandoverState& h = env.run.handover;
+    ctx.handover = h.active;
+    ctx.practicePatientNumber = h.patientNumber;
+    ctx.patientStreet = h.street;
+    ctx.patientPostcode = h.postcode;
+    ctx.patientCity = h.city;
+    return ctx;
+}
+
+// For a QC packet the list and log lines name the device and the levels.
+void nameQcPacket(CycleState& state) {
+    if (!state.model.qc.isQc)
+        return;
+    state.model.name = state.snap.deviceClass + "-" + std::to_string(state.snap.deviceNumber);
+    state.model.firstName = "Quali-Report-L" + state.model.qc.level;
+}
+
+void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
+    const PacketModel& m = state.model;
+    const std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
+    appendMonthlyLog(env, m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
+                              ", " + m.firstName + "|" + written.string() + tail);
+    DateTime now = toLocal(env.clock.now());
+    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+}
+
+bool saveExport(Env& env, const fs::path& path, const std::string& bytes) {
+    if (platform::writeFileAtomic(path, bytes))
+        return true;
+    env.ui.message({"Datei kann nicht geschrieben werden:\r\n" + path.string(), "Abbruch", {}, MessageKind::Form});
+    return false;
+}
+
+void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& notes) {
+    for (const auto& n : notes)
+        appendMonthlyLog(env, path.filename().string() + ": " + n);
+}
+
+bool ldtDue(const JobContext& c) { return c.state.snap.ldt; }
+bool xmlDue(const JobContext& c) { return c.env.settings.on(Key::Orvel); }
+bool bdtDue(const JobContext& c) { return c.state.snap.bdt; }
+bool always(const JobContext&) { return true; }
+
+bool runLdt(JobContext& c) {
+    CycleState& state = c.state;
+    Env& env = c.env;
+    const writer::LdtOptions o = writer::readLdtOptions(env.settings);
+    const writer::PacketContext ctx = packetContext(state, env);
+    const fs::path dir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
+    fs::path path;
+    int testCount = 0;
+    if (o.ldt3) {
+        writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
+        writer::ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
+        auto checksum = writer::obtainChecksum(text::joinLines(body.lines), ce);
+        if (!checksum)
+            return false;
+        path = dir / body.fileName;
+        if (!saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
+            return false;
+        logNotes(env, path, body.notes);
+        if (!body.generatedIdent.empty())
+            state.model.requestIdent = body.generatedIdent;
+        testCount = body.testCount;
+    } else {
+        writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
+        if (auto problem = writer::checkLdt2(f.bytes)) {
+            env.ui.beep();
+            env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
+            return false;
+        }
+        path = dir / f.fileName;
+        if (!saveExport(env, path, f.bytes))
+            return false;
+        logNotes(env, path, f.notes);
+        if (!f.generatedIdent.empty())
+            state.model.requestIdent = f.generatedIdent;
+        testCount = f.testCount;
+        if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
+            writer::CollectiveSetup cs;
+            cs.ldtDir = dir;
+            cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
+            cs.archiveDir = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage"
+                                                             : env.run.paths.archiveDir;
+            cs.enabled = true;
+            cs.cumulative = true;
+            auto outcome = writer::writeCollective(cs, env.ui, ctx.now,
+                                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
+            if (!outcome.ok)
+                return false;
+        }
+    }
+    nameQcPacket(state);
+    reportJob(state, env, path, testCount, " LDT bereitgestellt");
+    return true;
+}
+
+bool runXml(JobContext& c) {
+    CycleState& state = c.state;
+    Env& env = c.env;
+    const writer::LdtOptions o = writer::readLdtOptions(env.settings);
+    const writer::PacketContext ctx = packetContext(state, env);
+    writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
+    const fs::path path = dirSetting(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
+    if (!saveExport(env, path, f.bytes))
+        return false;
+    if (!f.generatedIdent.empty())
+        state.model.requestIdent = f.generatedIdent;
+    nameQcPacket(state);
+    reportJob(state, env, path, f.testCount, " XML bereitgestellt");
+    return true;
+}
+
+// BDT output runs in handover mode or with send-only; its writer is added to this table with the BDT/GDT export.
+bool bdtRunnable(const JobContext& c) { return c.env.run.handover.active || c.env.run.sendOnly; }
+
+bool& doneFlag(CycleState& state, JobId id) {
+    switch (id) {
+    case JobId::Ldt:
+        return state.ldtDone;
+    case JobId::Xml:
+        return state.xmlDone;
+    case JobId::Bdt:
+        break;
+    }
+    return state.bdtDone;
+}
+
+std::vector<std::string> readJobRecord(const fs::path& path) {
+    auto bytes = platform::readFile(path);
+    return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
+}
+
+void notDone(Env& env, const JobDef& job) {
+    notify(env.ui, std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !", "Abbruch");
+}
+
+} // namespace
+
+const std::vector<JobDef>& jobTable() {
+    static const std::vector<JobDef> table = {
+        {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt},
+        {JobId::Xml, "XML", &xmlDue, &always, &runXml},
+        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, nullptr},
+    };
+    return table;
+}
+
+fs::path jobRecordPath(const CycleState& state, const Env& env) {
+    fs::path archive = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+    return archive / (state.baseName + ".jobs");
+}
+
+std::string whoText(const PacketModel& m) {
+    if (m.qc.isQc)
+        return m.firstName;
+    if (!text::trim(m.name).empty() || !text::trim(m.firstName).empty())
+        return m.name + ", " + m.firstName;
+    if (!text::trim(m.patientId).empty())
+        return m.patientId;
+    return "???";
+}
+
+void appendMonthlyLog(const Env& env, const std::string& line) {
+    DateTime now = toLocal(env.clock.now());
+    fs::path logPath = env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
+    fs::path monthly = logPath.parent_path() / ("LL" + text::padZero(std::to_string(now.year), 4) + two(now.month) +
+                                                logPath.extension().string());
+    platform::appendFile(monthly, formatDateTime(now) + "  " + line + "\r\n");
+}
+
 void dispatch(CycleState& state, Env& env) {
-    (void)state;
-    (void)env;
+    platform::PosixProcessRunner runner;
+    dispatch(state, env, runner);
+}
+
+void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
+    if (state.end || state.pause)
+        return;
+    JobContext ctx{state, env, runner};
+    const fs::path recordPath = jobRecordPath(state, env);
+    std::vector<std::string> record = readJobRecord(recordPath);
+    const auto& jobs = jobTable();
+
+    for (const JobDef& job : jobs)
+        if (std::find(record.begin(), record.end(), job.name) != record.end())
+            doneFlag(state, job.id) = true;
+
+    // Nothing is written while any due job could not run at all.
+    bool blocked = false;
+    for (const JobDef& job : jobs) {
+        if (job.due(ctx) && !doneFlag(state, job.id) && (!job.run || !job.runnable(ctx))) {
+            notDone(env, job);
+            blocked = true;
+        }
+    }
+    if (blocked) {
+        state.pause = true;
+        return;
+    }
+
+    const int testCount = state.model.testCount;
+    for (const JobDef& job : jobs) {
+        if (!job.due(ctx) || doneFlag(state, job.id))
+            continue;
+        state.model.testCount = testCount;
+        const bool ok = job.run(ctx);
+        state.model.testCount = testCount;
+        if (!ok) {
+            state.pause = true;
+            return;
+        }
+        doneFlag(state, job.id) = true;
+        record.push_back(job.name);
+        if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
+            appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
+        if (env.run.quitRequested)
+            return;
+    }
+
+    bool allDone = true;
+    for (const JobDef& job : jobs) {
+        if (job.due(ctx) && !doneFlag(state, job.id)) {
+            notDone(env, job);
+            allDone = false;
+        }
+    }
+    if (!allDone) {
+        state.pause = true;
+        return;
+    }
+    platform::removeFile(recordPath);
 }
 
 } // namespace ql::eval

@@ -1,10 +1,52 @@
 #pragma once
 
+// The last stage of a packet: runs the output jobs the port selects (LDT, XML, BDT), writes their list and log lines
+// and records which jobs are done. Before any writer runs it checks that every due job can run at all; a job that
+// cannot, or that fails, pauses processing and keeps the packet. Completed jobs are recorded per packet beside the
+// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns without
+// `state.pause`, every due job is done and the cycle deletes the packet files.
+
 #include "evaluation/cycle_state.h"
+#include "platform/process.h"
+
+#include <filesystem>
+#include <string>
 
 namespace ql::eval {
 
-// Runs the output jobs the port selects. Sets state.pause when a job fails; marks the done flags.
 void dispatch(CycleState& state, Env& env);
+// The same with a given process runner for the checksum tool (tests use a fake or the real tool).
+void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner);
+
+enum class JobId { Ldt, Xml, Bdt };
+
+struct JobContext {
+    CycleState& state;
+    Env& env;
+    platform::ProcessRunner& runner;
+};
+
+// One output job. `runnable` is asked before any writer runs; `run` writes the output with its list and log lines
+// and returns false when it failed (the packet stays). A job without `run` has no writer and cannot run.
+struct JobDef {
+    JobId id;
+    const char* name; // as in "Job Ausgabe LDT wurde nicht erledigt !"
+    bool (*due)(const JobContext&);
+    bool (*runnable)(const JobContext&);
+    bool (*run)(JobContext&);
+};
+
+// The job table, in the order the jobs run.
+const std::vector<JobDef>& jobTable();
+
+// The per-packet record of completed jobs: archive directory + base name + ".jobs".
+std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
+
+// "name, first name" when either is not blank, else the patient identifier, else "???"; for a QC packet the first
+// name alone.
+std::string whoText(const PacketModel& model);
+
+// Appends "dd.mm.yyyy hh:mm:ss  " + text to the monthly log beside the log file (LLyyyymm.log).
+void appendMonthlyLog(const Env& env, const std::string& text);
 
 } // namespace ql::eval

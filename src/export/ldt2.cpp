@@ -1,0 +1,248 @@
+#include "export/ldt2.h"
+
+#include "app/record.h"
+#include "app/text.h"
+#include "export/ldt_common.h"
+#include "export/ldt_line.h"
+#include "export/value_tidy.h"
+
+namespace ql::writer {
+
+namespace {
+
+std::string zeros(long long n, std::size_t width) { return text::padZero(std::to_string(n), width); }
+
+// Inserts the record's FK 8100 line in second position; the record's lines start at `from`.
+void closeRecord(std::vector<std::string>& lines, std::size_t from) {
+    std::size_t bytes = 14;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        bytes += lines[i].size() + 2;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+                 "0148100" + zeros(static_cast<long long>(bytes), 5));
+}
+
+std::string ddmmyyyy(const DateTime& d) {
+    return zeros(d.day, 2) + zeros(d.month, 2) + zeros(d.year, 4);
+}
+
+} // namespace
+
+std::string ldt2FileName(const std::string& baseName, const LdtOptions& o) {
+    if (o.kestrel)
+        return text::mid(baseName, 1, 1) + text::mid(o.customerNumber, 1, 2) + text::mid(baseName, 4, 5) + ".LDT";
+    return baseName + ".LDT";
+}
+
+LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>& results, const LdtOptions& o,
+                  const PacketContext& ctx) {
+    LdtFile out;
+    out.testCount = model.testCount;
+    out.referenceValuesPresent = model.referenceValuesPresent;
+    LdtLines L(o.charset);
+    auto& lines = L.lines();
+
+    // Header record
+    L.raw("01380008220");
+    for (const auto& [fk, value] : o.header) {
+        std::string v = value;
+        if (fk == "0201") {
+            v = text::padZero(v, 9);
+            if (v.rfind("00", 0) == 0)
+                v = v.substr(2, 7);
+        }
+        if (fk == "8312" && v.empty())
+            v = "000";
+        L.field(fk, v);
+    }
+    L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
+    closeRecord(lines, 0);
+
+    // Result record
+    const std::size_t recordStart = lines.size();
+    L.raw("0138000" + o.recordType);
+    RequestIdent req = requestIdent(model, o, ctx);
+    if (req.wasGenerated)
+        out.generatedIdent = req.generated;
+    const std::string& ident = req.ident;
+    if (!ident.empty()) {
+        if (o.fk8405)
+            L.field("8405", ident);
+        if (o.fk8311) {
+            bool withTime = o.dateTime8311 && !req.byAutonr;
+            L.field("8311", withTime ? ident + "-" + formatDateTime(ctx.now) : ident);
+        }
+        if (o.fk8310)
+            L.field("8310", ident);
+    }
+    const std::string measurement = measurementYmdhms(model, o.ldtAd);
+    const std::string reportDate = o.ldtAd ? reportDateDdmmyyyy(model) : text::mid(measurement, 1, 8);
+    L.field("8301", reportDate);
+    L.field("8302", reportDate);
+    L.field("8303", model.resultTimeHhnn);
+
+    if (model.qc.isQc) {
+        for (char d : std::string("1234")) {
+            if (model.qc.level.find(d) == std::string::npos)
+                continue;
+            L.field("3101", model.qc.device + "-" + std::to_string(ctx.deviceNumber));
+            L.field("3102", std::string("Quali-Level-") + d);
+            std::string year = std::string("19") + d + d;
+            L.field("3103", o.ldtAd ? "1111" + year : year + "1111");
+        }
+    } else if ((ident.empty() && !o.autonr) || o.beides) {
+        std::string name = ldtName(model.name, "#Name");
+        std::string first = ldtName(model.firstName, "#Vorname");
+        std::string birth = model.birthDate;
+        if (ctx.handover && o.pidKontrolle && ctx.practicePatientNumber != model.patientId) {
+            name = "Pat-Nr";
+            first = "falsch";
+            birth.clear();
+        }
+        L.field("3101", name);
+        L.field("3102", first);
+        if (!(o.beides && text::trim(birth).empty())) {
+            std::string b = "00000000";
+            if (!text::trim(birth).empty()) {
+                if (o.ldtAd) {
+                    std::string plain = withoutDots(text::trim(birth));
+                    if (plain.size() == 8 && text::isDigits(plain))
+                        b = plain;
+                } else if (auto ymd = birthDateYmd(birth)) {
+                    b = *ymd;
+                }
+            }
+            L.field("3103", b);
+        }
+    }
+    L.field("3110", model.sex);
+    L.field("8401", "E");
+
+    struct Billing {
+        bool on;
+        const char* type;
+        const char* code;
+    };
+    for (const Billing& b : {Billing{o.kPatient, "K", "1"}, Billing{o.pPatient, "P", "3"}, Billing{o.bgFall, "BG", "4"}}) {
+        if (!b.on)
+            continue;
+        L.field("8609", b.type);
+        if (!o.customerNumber.empty())
+            L.field("8615", o.customerNumber);
+        L.field("8403", b.code);
+    }
+
+    const std::string devices = deviceLine(model);
+    const std::string date = dateLine(model);
+    const std::string op = text::trim(model.operatorName);
+    const std::string qcLine = "Quali-Report: Charge " + model.qc.lot + " - Level " + model.qc.level;
+    if (model.qc.isQc) {
+        L.field("8410", "Charge");
+        if (o.r8411)
+            L.field("8411", "Charge");
+        L.field("8420", model.qc.lot);
+        L.field("8421", "kA");
+        L.field("8480", devices);
+        if (!op.empty())
+            L.field("8480", "Benutzer: " + model.operatorName);
+        if (!date.empty())
+            L.field("8480", date);
+        L.field("8480", qcLine);
+    }
+
+    bool referencesActive = model.referenceValuesPresent;
+    for (const auto& line : results) {
+        if (line.empty() || line[0] != 'R')
+            continue;
+        TestEntry t = evaluateTest(line, model, o, ctx, referencesActive, false);
+        if (t.skipped) {
+            --out.testCount;
+            continue;
+        }
+        L.field("8410", t.ident);
+        if (o.r8411)
+            L.field("8411", t.ident);
+        if (o.lz && !t.feeCode.empty())
+            L.field("5001", t.feeCode);
+        if (!(t.value.empty() && o.ohne842021)) {
+            L.field("8420", t.value);
+            L.field("8421", t.unit.empty() ? std::string("kA") : t.unit);
+        }
+        if (o.r8480 && !t.status.empty())
+            L.field("8480", t.status);
+        if (t.textLike && o.r8420a8480)
+            L.field("8480", t.valueText);
+        if (o.kom13 && !t.mappedFlag.empty() && t.mappedFlag[0] == 'a')
+            L.field("8480", t.mappedFlag);
+        if (o.kom13) {
+            if (!t.parameterText.empty())
+                L.field("8480", "Parameter: " + t.parameterText);
+            if (!t.comment1.empty()) {
+                L.field("8480", "Anmerkung:");
+                L.field("8480", t.comment1);
+            }
+            if (!t.comment2.empty())
+                L.field("8480", t.comment2);
+            if (!t.comment3.empty())
+                L.field("8480", t.comment3);
+        }
+        for (const auto& [fk, content] : t.referenceLines)
+            L.field(fk, content);
+        if (o.treshold && !t.flag.empty())
+            L.field("8422", t.flag[0] == 'a' ? std::string("!") : t.flag);
+    }
+    out.referenceValuesPresent = referencesActive;
+
+    if (o.r8490) {
+        L.field("8490", devices);
+        if (!op.empty())
+            L.field("8490", "Benutzer: " + model.operatorName);
+        if (!date.empty())
+            L.field("8490", date);
+        if (model.qc.isQc)
+            L.field("8490", qcLine);
+        for (const auto& note : recordNotes(results, model, o))
+            L.field("8490", note);
+    }
+    for (const auto& note : ctx.deviceNotes)
+        if (!note.empty())
+            L.field("8490", note);
+    if (o.kestrel) {
+        L.field("8491", devices);
+        if (!op.empty())
+            L.field("8492", model.operatorName);
+    }
+    closeRecord(lines, recordStart);
+
+    // Trailer: its own 44 bytes are part of the total.
+    const std::size_t total = L.byteCount() + 44;
+    L.raw("01380008221");
+    L.raw("014810000044");
+    L.raw("0179202" + zeros(static_cast<long long>(total), 8));
+
+    out.bytes = text::joinLines(lines);
+    out.fileName = ldt2FileName(ctx.baseName, o);
+    out.notes = L.notes();
+    return out;
+}
+
+std::optional<std::string> checkLdt2(const std::string& bytes) {
+    long long sum8100 = 0;
+    long long total9202 = -1;
+    for (const auto& line : text::splitLines(bytes)) {
+        auto len = text::parseInt(text::mid(line, 1, 3));
+        if (!len || *len != static_cast<long long>(line.size() + 2) || !text::isDigits(text::mid(line, 1, 3)))
+            return "Zeilenlaenge falsch: " + line.substr(0, 20);
+        std::string fk = text::mid(line, 4, 4);
+        if (fk == "8100")
+            sum8100 += text::parseInt(text::mid(line, 8, 5)).value_or(0);
+        else if (fk == "9202")
+            total9202 = text::parseInt(text::mid(line, 8, 8)).value_or(-1);
+    }
+    const long long size = static_cast<long long>(bytes.size());
+    if (sum8100 != size || total9202 != size)
+        return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +
+               std::to_string(total9202) + " ]";
+    return std::nullopt;
+}
+
+} // namespace ql::writer

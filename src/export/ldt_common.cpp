@@ -1,0 +1,192 @@
+#include "export/ldt_common.h"
+
+#include "app/record.h"
+#include "app/text.h"
+#include "export/value_tidy.h"
+
+namespace ql::writer {
+
+RequestIdent requestIdent(const eval::PacketModel& model, const LdtOptions& o, const PacketContext& ctx) {
+    RequestIdent r;
+    auto generate = [&] {
+        r.generated = model.requestIdent.empty() ? generatedIdent(ctx.now) : model.requestIdent;
+        r.wasGenerated = true;
+        return r.generated;
+    };
+    r.ident = text::trim(model.patientId);
+    if (model.qc.isQc)
+        r.ident = generate();
+    if (o.p4gleichO4)
+        r.ident = text::trim(model.sampleId);
+    if (r.ident.empty() && o.autonr) {
+        r.ident = generate();
+        r.byAutonr = true;
+    }
+    return r;
+}
+
+namespace {
+
+bool isNameLetter(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        return true;
+    // Ä Ö Ü ä ö ü ß in Windows-1252
+    return c == 0xC4 || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF;
+}
+
+} // namespace
+
+std::string ldtName(std::string_view name, std::string_view fallback) {
+    std::string n = text::trim(name);
+    if (n.empty())
+        return std::string(fallback);
+    if (!isNameLetter(static_cast<unsigned char>(n[0])))
+        n = "X" + n;
+    return n.substr(0, 32);
+}
+
+std::string withoutDots(std::string_view date) { return text::replaceAll(date, ".", ""); }
+
+std::optional<std::string> birthDateYmd(std::string_view birthDate) {
+    std::string d = withoutDots(text::trim(birthDate));
+    if (d.size() != 8 || !text::isDigits(d))
+        return std::nullopt;
+    return d.substr(4, 4) + d.substr(2, 2) + d.substr(0, 2);
+}
+
+std::string deviceLine(const eval::PacketModel& m) {
+    std::string s = m.device1;
+    for (const std::string* d : {&m.device2, &m.device3})
+        if (!text::trim(*d).empty())
+            s += " " + *d;
+    return s;
+}
+
+std::string measurementYmdhms(const eval::PacketModel& m, bool ldtAd) {
+    if (m.resultTime.size() >= 8)
+        return m.resultTime;
+    // No result time: the message date (yyyymmdd, or ddmmyyyy with LDT_aD) and time stand in.
+    std::string date = m.messageDate;
+    if (ldtAd && date.size() == 8)
+        date = date.substr(4, 4) + date.substr(2, 2) + date.substr(0, 2);
+    return date + m.messageTimeHhnnss;
+}
+
+std::string reportDateDdmmyyyy(const eval::PacketModel& m) {
+    std::string d = text::trim(m.resultDate);
+    if (d.size() == 8 && text::isDigits(d))
+        return d;
+    return {};
+}
+
+std::string dateLine(const eval::PacketModel& m) {
+    std::string d = reportDateDdmmyyyy(m);
+    if (d.empty())
+        return {};
+    std::string s = "am " + d.substr(0, 2) + "." + d.substr(2, 2) + "." + d.substr(4, 4);
+    std::string t = text::trim(m.resultTimeHhnn);
+    if (!t.empty())
+        s += " um " + text::mid(t, 1, 2) + ":" + text::mid(t, 3, 2) + " Uhr";
+    return s;
+}
+
+bool isTextLine(const eval::PacketModel& model, std::string_view ident) {
+    return model.textLines && ident.size() == 4 && ident[0] == 'Z';
+}
+
+TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
+                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
+    TestEntry t;
+    t.ident = rec::field(line, 3);
+    if (isTextLine(model, t.ident)) {
+        t.skipped = true;
+        return t;
+    }
+    const std::string raw = rec::field(line, 4);
+    const std::string unit = rec::field(line, 5);
+    const std::string spec = rec::field(line, 6);
+    t.section = rec::field(line, 18);
+    t.textLike = isTextLike(raw);
+    std::string value = raw;
+    if (t.textLike) {
+        t.valueText = unit.empty() ? raw : raw + " " + unit;
+        if (o.r8420a8480 && !ldt3)
+            value.clear();
+    } else if (!(o.kestrel && ctx.deviceClass == "Urisys-1100")) {
+        value = numericPrefix(raw);
+    }
+    t.status = statusText(rec::field(line, 9), ctx.deviceClass);
+    if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
+        t.skipped = true;
+        return t;
+    }
+    t.feeCode = rec::field(line, 27);
+    if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
+        value = "-0.0";
+    t.value = tidyValue(value, t.valueText.empty() ? raw : t.valueText, o.leer8420);
+    t.unit = ldtUnit(unit);
+    t.mappedFlag = mapFlag(rec::field(line, 7), ctx.deviceClass);
+    t.flag = t.mappedFlag;
+    t.parameterText = rec::field(line, 19);
+    t.comment1 = rec::field(line, 20);
+    t.comment2 = rec::field(line, 21);
+    t.comment3 = rec::field(line, 22);
+    if (o.norm1 && !spec.empty()) {
+        auto [lower, upper] = ctx.selectBounds(spec);
+        if (hasUncertainMarker(raw))
+            referencesActive = false;
+        if (referencesActive && !t.value.empty() && !t.textLike) {
+            if (auto f = compareWithBounds(t.value, lower, upper))
+                t.flag = *f;
+        }
+        t.referenceLines = referenceLines(lower, upper);
+    }
+    return t;
+}
+
+std::vector<std::string> recordNotes(const std::vector<std::string>& results, const eval::PacketModel& model,
+                                     const LdtOptions& o) {
+    std::vector<std::string> out;
+    bool groupHeaderWritten = false;
+    for (const auto& line : results) {
+        char type = line.empty() ? '\0' : line[0];
+        if (type == 'O') {
+            groupHeaderWritten = false;
+            std::string s = "Messung " + rec::field(line, 4);
+            std::string addition = rec::field(line, 16);
+            if (!addition.empty())
+                s += " - " + addition;
+            out.push_back(s);
+            std::string c30 = rec::field(line, 30);
+            if (!c30.empty()) {
+                out.push_back("Kommentar zur Sequenznummer " + c30 + ":");
+                out.push_back(c30);
+            }
+            for (std::size_t f : {31u, 32u}) {
+                std::string c = rec::field(line, f);
+                if (!c.empty())
+                    out.push_back(c);
+            }
+        } else if (type == 'R' && o.r8490a) {
+            std::string ident = rec::field(line, 3);
+            if (isTextLine(model, ident))
+                continue;
+            std::string value = rec::field(line, 4);
+            if (!isTextLike(value, false))
+                continue;
+            if (!groupHeaderWritten) {
+                out.push_back("weitere gesendete Werte:");
+                groupHeaderWritten = true;
+            }
+            out.push_back(text::padRight(ident, 16) + ": " + text::padRight(value, 10) + rec::field(line, 5));
+            bool hasDigit = false;
+            for (char c : value)
+                hasDigit = hasDigit || (c >= '0' && c <= '9');
+            if (hasDigit)
+                out.push_back("(Anmerkungen zu diesem Messwert siehe ggf. dort.)");
+        }
+    }
+    return out;
+}
+
+} // namespace ql::writer

@@ -1,0 +1,74 @@
+#pragma once
+
+// Pieces the LDT 2 and LDT 3.0 writers share: the request ident, patient names and dates, the evaluation of one
+// result record and the note texts.
+
+#include "export/export_input.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ql::writer {
+
+// Request ident of the packet: the patient identifier, or with P4gleichO4 the sample identifier; a QC packet gets
+// the generated ident first. When the result is empty and `autonr` is on, the generated ident. The generated ident
+// is made once per packet (`model.requestIdent` when already set) and returned in `generated`.
+struct RequestIdent {
+    std::string ident;
+    std::string generated; // the generated ident when one was used, for the packet model
+    bool wasGenerated = false;
+    bool byAutonr = false; // made because no ident was sent and [settings] autonr is on
+};
+RequestIdent requestIdent(const eval::PacketModel& model, const LdtOptions& o, const PacketContext& ctx);
+
+// Surname / first name for the patient lines: "X" prefix when not starting with a letter, cut to 32, "#Name" /
+// "#Vorname" when empty.
+std::string ldtName(std::string_view name, std::string_view fallback);
+
+// "dd.mm.yyyy" or "ddmmyyyy" to "yyyymmdd"; nullopt for any other form.
+std::optional<std::string> birthDateYmd(std::string_view birthDate);
+// Birth date without dots ("ddmmyyyy").
+std::string withoutDots(std::string_view date);
+
+// Device designations 1, 2, 3 joined by single blanks (empty ones left out).
+std::string deviceLine(const eval::PacketModel& model);
+// "am dd.mm.yyyy[ um hh:mm Uhr]" from the report date; empty when there is no report date.
+std::string dateLine(const eval::PacketModel& model);
+// Report date (ddmmyyyy) from the result date, or the measurement date-time's date part rearranged.
+std::string reportDateDdmmyyyy(const eval::PacketModel& model);
+// Measurement date-time as yyyymmddhhnnss (result time, else message date and time).
+std::string measurementYmdhms(const eval::PacketModel& model, bool ldtAd);
+
+// One result record (an "R" line) evaluated for the LDT writers.
+struct TestEntry {
+    bool skipped = false; // text line or dropped by LeereSaetzeLoeschen (the test count goes down)
+    std::string ident;
+    std::string value;     // as written in FK 8420
+    std::string valueText; // value + " " + unit for FK 8480 (text-like values only)
+    bool textLike = false;
+    std::string unit; // as written in FK 8421 (empty: none)
+    std::string status;
+    std::string mappedFlag; // flag after mapping, before the comparison
+    std::string flag;       // after the reference comparison
+    std::string feeCode;
+    std::string parameterText, comment1, comment2, comment3;
+    std::vector<std::pair<std::string, std::string>> referenceLines;
+    std::string section; // field 18, trimmed
+};
+
+// `referencesActive` is the packet's reference values present flag; a value with an uncertainty marker clears it
+// for the rest of the packet. `ldt3` adds the LDT 3.0 rule that a value which is no number becomes "-0.0" and
+// keeps text-like values in FK 8420.
+TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
+                       const PacketContext& ctx, bool& referencesActive, bool ldt3);
+
+// The text lines of O and R records written as notes (FK 8490 in LDT 2, FK 3564 in LDT 3.0). Also returns the O
+// comments that become the packet's comments.
+std::vector<std::string> recordNotes(const std::vector<std::string>& results, const eval::PacketModel& model,
+                                     const LdtOptions& o);
+
+// True for a test ident "Z" + three characters while the packet has text lines.
+bool isTextLine(const eval::PacketModel& model, std::string_view ident);
+
+} // namespace ql::writer

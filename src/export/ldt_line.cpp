@@ -1,0 +1,109 @@
+#include "export/ldt_line.h"
+
+#include "app/text.h"
+
+#include <array>
+
+namespace ql::writer {
+
+namespace {
+
+// The seven letters in the order ä ö ü ß Ä Ö Ü in each alphabet.
+constexpr std::array<unsigned char, 7> kGerman7 = {'{', '|', '}', '~', '[', '\\', ']'};
+constexpr std::array<unsigned char, 7> kCp437 = {0x84, 0x94, 0x81, 0xE1, 0x8E, 0x99, 0x9A};
+constexpr std::array<unsigned char, 7> kIso = {0xE4, 0xF6, 0xFC, 0xDF, 0xC4, 0xD6, 0xDC};
+
+using Table = std::array<unsigned char, 256>;
+
+Table identity() {
+    Table t{};
+    for (int i = 0; i < 256; ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+    return t;
+}
+
+void map(Table& t, const std::array<unsigned char, 7>& from, const std::array<unsigned char, 7>& to) {
+    for (std::size_t i = 0; i < 7; ++i)
+        t[from[i]] = to[i];
+}
+
+// The two passes of each code touch disjoint byte sets, so one table per code does both.
+const Table& tableFor(int code) {
+    static const std::array<Table, 4> tables = [] {
+        std::array<Table, 4> ts{identity(), identity(), identity(), identity()};
+        map(ts[1], kCp437, kGerman7);
+        map(ts[1], kIso, kGerman7);
+        map(ts[2], kGerman7, kCp437);
+        map(ts[2], kIso, kCp437);
+        map(ts[3], kGerman7, kIso);
+        map(ts[3], kCp437, kIso);
+        return ts;
+    }();
+    return tables[(code >= 1 && code <= 3) ? static_cast<std::size_t>(code) : 0];
+}
+
+std::string threeDigits(std::size_t n) {
+    std::string s = std::to_string(n);
+    return std::string(s.size() < 3 ? 3 - s.size() : 0, '0') + s;
+}
+
+} // namespace
+
+std::string convertLdtCharset(std::string_view content, int charsetCode) {
+    const Table& t = tableFor(charsetCode);
+    std::string out(content);
+    for (char& c : out)
+        c = static_cast<char>(t[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+std::string ldtLine(std::string_view fk, std::string_view content) {
+    std::string line = threeDigits(content.size() + 9);
+    line += fk;
+    line += content;
+    return line;
+}
+
+bool isRepeatableTextField(std::string_view fk) { return fk == "8480" || fk == "8490" || fk == "3564"; }
+
+void LdtLines::field(std::string_view fk, std::string_view content) {
+    std::string encoded = convertLdtCharset(content, m_charset);
+    if (encoded.size() <= kMaxLdtContent) {
+        m_lines.push_back(ldtLine(fk, encoded));
+        return;
+    }
+    if (!isRepeatableTextField(fk)) {
+        m_notes.push_back("FK " + std::string(fk) + " auf " + std::to_string(kMaxLdtContent) + " Zeichen gekuerzt (" +
+                          std::to_string(encoded.size()) + " Zeichen)");
+        m_lines.push_back(ldtLine(fk, std::string_view(encoded).substr(0, kMaxLdtContent)));
+        return;
+    }
+    // Free text: further lines of the same field, broken at the last blank that fits (hard break without one).
+    m_notes.push_back("FK " + std::string(fk) + " auf mehrere Zeilen verteilt (" + std::to_string(encoded.size()) +
+                      " Zeichen)");
+    std::string_view rest(encoded);
+    while (!rest.empty()) {
+        if (rest.size() <= kMaxLdtContent) {
+            m_lines.push_back(ldtLine(fk, rest));
+            break;
+        }
+        std::size_t cut = rest.substr(0, kMaxLdtContent + 1).rfind(' ');
+        if (cut == std::string_view::npos || cut == 0)
+            cut = kMaxLdtContent;
+        m_lines.push_back(ldtLine(fk, rest.substr(0, cut)));
+        rest.remove_prefix(cut);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+    }
+}
+
+std::size_t ldtByteCount(const std::vector<std::string>& lines) {
+    std::size_t n = 0;
+    for (const auto& l : lines)
+        n += l.size() + 2;
+    return n;
+}
+
+std::size_t LdtLines::byteCount() const { return ldtByteCount(m_lines); }
+
+} // namespace ql::writer

@@ -1,0 +1,50 @@
+#pragma once
+
+// Per-test value handling shared by the LDT 2, LDT 3.0 and XML writers: text-like values, the numeric prefix,
+// value tidying, status texts, flag mapping and the reference value comparison.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ql::writer {
+
+// A value is text-like when it has a letter A-Z (either case), contains "..", or any of + < > ? (and '-' unless
+// `withMinus` is false).
+bool isTextLike(std::string_view value, bool withMinus = true);
+
+// After trimming, the leading run of characters from "+,-." , digits, "<", ">" and "?".
+std::string numericPrefix(std::string_view value);
+
+// Tidying of a value longer than two characters: one leading "0" not followed by a decimal point or comma is removed,
+// then a leading "-0"/"+0" not followed by one loses its "0". "-0.0" becomes "+0.0" when the value text begins with
+// "POS" or "SPUR"; with `emptyZero` ([settings] 8420leer) "-0.0" and "+0.0" become empty.
+std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero);
+
+// Result status text of field 9 for the device class.
+std::string statusText(std::string_view code, std::string_view deviceClass);
+
+// Abnormal flag of field 7, upper-cased and mapped for the device class.
+std::string mapFlag(std::string_view flag, std::string_view deviceClass);
+
+// Unit with every "uL" and then every "µL" written as the byte E6 + "L".
+std::string ldtUnit(std::string_view unit);
+
+// Bound text as written: "," becomes "." and a trailing "." is removed.
+std::string cleanBound(std::string_view bound);
+
+// Reference value lines (FK 8460, 8461, 8462) for the chosen bounds; empty when there are none.
+std::vector<std::pair<std::string, std::string>> referenceLines(const std::string& lower, const std::string& upper);
+
+// The flag text after comparing `value` with the bounds; nullopt when no comparison is possible (a value or bound
+// that is not a number), so the flag stays as it is.
+std::optional<std::string> compareWithBounds(std::string_view value, const std::string& lower,
+                                             const std::string& upper);
+
+// True when the value carries a marker ("--", "++", "..", "*", "?") after which a packet's values are no longer
+// compared with reference values.
+bool hasUncertainMarker(std::string_view value);
+
+} // namespace ql::writer
