@@ -1,0 +1,117 @@
+#include "export/ldt_line.h"
+#include "export/value_tidy.h"
+
+#include "support/bytes.h"
+
+#include <gtest/gtest.h>
+
+using namespace ql::writer;
+
+TEST(LdtLine, LengthCountsWholeLineWithCrLf) {
+    EXPECT_EQ("01380008220", ldtLine("8000", "8220"));
+    EXPECT_EQ("0098420", ldtLine("8420", ""));
+    EXPECT_EQ("999" "8490" + std::string(990, 'x'), ldtLine("8490", std::string(990, 'x')));
+}
+
+TEST(LdtLine, CharsetTablesByCode) {
+    const std::string german7 = "{|}~[\\]";
+    const std::string cp437 = "\x84\x94\x81\xE1\x8E\x99\x9A";
+    const std::string iso = "\xE4\xF6\xFC\xDF\xC4\xD6\xDC";
+    struct Case {
+        int code;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {1, cp437 + iso, german7 + german7}, {2, german7 + iso, cp437 + cp437}, {3, german7 + cp437, iso + iso},
+        {0, german7 + cp437 + iso, german7 + cp437 + iso}, {7, german7, german7},
+        {2, "abc \xE9 \xB5", "abc \xE9 \xB5"}, // letters outside the seven stay as they are
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_BYTES_EQ(c.out, convertLdtCharset(c.in, c.code));
+    }
+}
+
+TEST(LdtLine, RepeatableFieldSplitsAtBlanksOthersAreCut) {
+    LdtLines lines(2);
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += "Wort" + std::to_string(i) + " ";
+    lines.field("8480", text);
+    lines.field("8410", std::string(995, 'A'));
+    ASSERT_EQ(4u, lines.lines().size());
+    for (const auto& l : lines.lines())
+        EXPECT_LE(l.size(), 997u);
+    EXPECT_EQ("9998410" + std::string(990, 'A'), lines.lines()[3]);
+    std::string joined = lines.lines()[0].substr(7) + " " + lines.lines()[1].substr(7) + " " +
+                         lines.lines()[2].substr(7);
+    EXPECT_EQ(text, joined); // blanks at the breaks are dropped, the rest is kept
+    EXPECT_EQ(2u, lines.notes().size());
+}
+
+TEST(ValueTidy, Table) {
+    struct Case {
+        const char* value;
+        const char* valueText;
+        bool emptyZero;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"007", "", false, "07"},       {"05", "", false, "05"},     {"-05", "", false, "-5"},
+        {"+05", "", false, "+5"},       {"0.5", "", false, "0.5"},   {"0,5", "", false, "0,5"},
+        {"-0.0", "POS 1", false, "+0.0"}, {"-0.0", "spur", false, "+0.0"}, {"-0.0", "neg", false, "-0.0"},
+        {"-0.0", "", true, ""},         {"+0.0", "", true, ""},      {"140", "", false, "140"},
+        {"0012", "", false, "012"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.out, tidyValue(c.value, c.valueText, c.emptyZero));
+    }
+}
+
+TEST(ValueTidy, TextLikeAndNumericPrefix) {
+    EXPECT_TRUE(isTextLike("neg"));
+    EXPECT_TRUE(isTextLike("1..2"));
+    EXPECT_TRUE(isTextLike("-5"));
+    EXPECT_FALSE(isTextLike("-5", false));
+    EXPECT_TRUE(isTextLike("<0.1"));
+    EXPECT_TRUE(isTextLike("12a3"));
+    EXPECT_FALSE(isTextLike("1.2.3"));
+    EXPECT_FALSE(isTextLike("5*"));
+    EXPECT_EQ("5", numericPrefix(" 5* "));
+    EXPECT_EQ("<0,1", numericPrefix("<0,1 mg"));
+    EXPECT_EQ("", numericPrefix("*"));
+}
+
+TEST(ValueTidy, StatusTexts) {
+    EXPECT_EQ("Wert nicht gesendet", statusText("x", "K-1000"));
+    EXPECT_EQ("Z\xE4hlfehler", statusText("R", "K-1000"));
+    EXPECT_EQ("", statusText("F", "K-1000"));
+    EXPECT_EQ("Q", statusText("q", "K-1000"));
+    EXPECT_EQ("CRP - Reagenz falsch (C)", statusText("c", "Micros-Emi"));
+    EXPECT_EQ("nicht erneueretReagenz (C)", statusText("C", "Micros-Emi"));
+    EXPECT_EQ("Messbereich \xFC" "berschritten (D)", statusText("O", "Micros-Emi"));
+    EXPECT_EQ("q", statusText("q", "Micros-Emi"));
+}
+
+TEST(ValueTidy, FlagMapping) {
+    EXPECT_EQ("--", mapFlag("<", "K-1000"));
+    EXPECT_EQ("++", mapFlag("hh", "K-1000"));
+    EXPECT_EQ("abnormal (O)", mapFlag("o", "K-1000"));
+    EXPECT_EQ(">", mapFlag(">", "Sysmex-UWAM-DU10"));
+    EXPECT_EQ("abnormal (>) - Retest judgment", mapFlag(">", "Sysmex-UWAM-UF5000"));
+    EXPECT_EQ("N", mapFlag("n", "K-1000"));
+}
+
+TEST(ValueTidy, Comparison) {
+    EXPECT_EQ("+", compareWithBounds("5", "bis", "4.5"));
+    EXPECT_EQ("", compareWithBounds("4,5", "bis", "4.5"));
+    EXPECT_EQ("-", compareWithBounds("2", "ab", "3"));
+    EXPECT_EQ("", compareWithBounds("3", "ab", "3"));
+    EXPECT_EQ("-", compareWithBounds("1", "2", "3"));
+    EXPECT_EQ("", compareWithBounds("2", "2", "3"));
+    EXPECT_EQ("+", compareWithBounds("3.1", "2", "3."));
+    EXPECT_FALSE(compareWithBounds("2", "", "3").has_value());
+    EXPECT_FALSE(compareWithBounds("2", "1", "").has_value());
+    EXPECT_FALSE(compareWithBounds("", "1", "3").has_value());
+}
