@@ -67,6 +67,13 @@ inline writer::LdtOptions sampleOptions() {
     o.header = {{"9212", "LDT1014.01"}, {"0201", "1234567"}, {"0203", "Praxis Dr. Ü"_cp}, {"0212", "999999900"},
                 {"0211", "0"},          {"0205", "Hauptstr. 1"}, {"0215", "12345"},     {"0216", "Berlin"},
                 {"8300", "Labor"},      {"0101", "0"},          {"9106", "2"},          {"8312", ""}};
+    o.labName = "Labor";
+    o.street = "Hauptstr.";
+    o.houseNumber = "1";
+    o.postcode = "12345";
+    o.city = "Berlin";
+    o.bsnr = "Praxis Dr. Ü"_cp;
+    o.lanr = "1234567";
     return o;
 }
 

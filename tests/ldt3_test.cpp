@@ -1,0 +1,216 @@
+#include "export/ldt3.h"
+
+#include "app/codepage.h"
+#include "app/record.h"
+#include "app/text.h"
+#include "platform/fs.h"
+#include "support/bytes.h"
+#include "support/export_packet.h"
+#include "support/fake_clock.h"
+#include "support/ldt_check.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace ql;
+using namespace ql::writer;
+using namespace ql::literals;
+using ql::test::fieldValues;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the request and does what the test asks in place of the tool.
+class FakeRunner : public platform::ProcessRunner {
+public:
+    std::vector<platform::ProcessRequest> requests;
+    std::function<void(const platform::ProcessRequest&)> action;
+    platform::ProcessResult run(const platform::ProcessRequest& r, Clock&) override {
+        requests.push_back(r);
+        if (action)
+            action(r);
+        return {platform::ProcessOutcome::Exited, 0};
+    }
+};
+
+std::string bodyBytes(const Ldt3Body& b) { return text::joinLines(b.lines); }
+
+// The objects must nest: every 8003 closes the innermost open 8002 of the same name.
+::testing::AssertionResult objectsNest(const std::string& bytes) {
+    std::vector<test::LdtLineView> lines;
+    auto parsed = test::parseLdt(bytes, lines);
+    if (!parsed)
+        return parsed;
+    std::vector<std::string> open;
+    for (const auto& l : lines) {
+        if (l.fk == "8002")
+            open.push_back(l.content);
+        if (l.fk == "8003") {
+            if (open.empty() || open.back() != l.content)
+                return ::testing::AssertionFailure() << "8003 " << l.content << " does not close the open object";
+            open.pop_back();
+        }
+    }
+    if (!open.empty())
+        return ::testing::AssertionFailure() << open.size() << " objects left open";
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> fks(const std::string& bytes) {
+    std::vector<test::LdtLineView> lines;
+    test::parseLdt(bytes, lines);
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        out.push_back(l.fk + " " + l.content);
+    return out;
+}
+
+} // namespace
+
+TEST(Ldt3Writer, ObjectsNestAndRecordsFrame) {
+    auto m = test::samplePacketModel();
+    auto body = writeLdt3Body(m, test::sampleResults(), test::sampleOptions(), test::sampleContext());
+    const std::string bytes = bodyBytes(body);
+    EXPECT_TRUE(objectsNest(bytes));
+    auto all = fks(bytes);
+    ASSERT_GT(all.size(), 20u);
+    EXPECT_EQ("8000 8220", all.front());
+    EXPECT_EQ("8000 8221", all.back());
+    EXPECT_EQ((std::vector<std::string>{"8220", "8205", "8221"}), fieldValues(bytes, "8000"));
+    EXPECT_EQ((std::vector<std::string>{"8220", "8205"}), fieldValues(bytes, "8001"));
+    EXPECT_TRUE(fieldValues(bytes, "8100").empty());
+    EXPECT_TRUE(fieldValues(bytes, "9202").empty());
+    EXPECT_EQ("Z01X0100A2F.LDT", body.fileName);
+    // Header: sending system and the creation time stamp from the message date-time.
+    const std::vector<std::string> head(all.begin(), all.begin() + 14);
+    EXPECT_EQ((std::vector<std::string>{"8000 8220", "8132 Kopfdaten", "8002 Obj_0032", "8151 Sendendes_System",
+                                        "8002 Obj_0051", "0001 LDT3.0.7", "0103 Quenlark", "0132 V11.X.X",
+                                        "8003 Obj_0051", "8218 Timestamp_Erstellung_Datensatz", "8002 Obj_0054",
+                                        "7278 20240513", "7279 101112", "8003 Obj_0054"}),
+              head);
+    EXPECT_EQ(std::vector<std::string>{"123456700"}, fieldValues(bytes, "0201"));
+    EXPECT_EQ((std::vector<std::string>{"Zus\x84tzliche Informationen"}), fieldValues(bytes, "8167"));
+    // Tests: WBC, HGB, NIT, PLT in clinical chemistry objects, status text before the object.
+    EXPECT_EQ((std::vector<std::string>{"WBC", "HGB", "NIT", "PLT"}), fieldValues(bytes, "8410"));
+    EXPECT_EQ((std::vector<std::string>{"07", "-5", "neg", "250"}), fieldValues(bytes, "8420"));
+    EXPECT_EQ((std::vector<std::string>{"Z\x84hlfehler"}), fieldValues(bytes, "8480"));
+    EXPECT_EQ(4u, fieldValues(bytes, "8160").size());
+    EXPECT_EQ((std::vector<std::string>{"M"}), fieldValues(bytes, "3110"));
+    EXPECT_EQ((std::vector<std::string>{"19800201"}), fieldValues(bytes, "3103"));
+}
+
+TEST(Ldt3Writer, QcLevelsAndValues) {
+    auto m = test::samplePacketModel();
+    m.qc = {true, "K-1000", "LOT7", "13"};
+    std::vector<std::string> results = {"O|1||QC|", "R|1|A|12a3|mg|", "R|2|B|1.2.3|mg|",
+                                        rec::setField("R|3|C|5|mg|", 18, "UE8161")};
+    auto body = writeLdt3Body(m, results, test::sampleOptions(), test::sampleContext());
+    const std::string bytes = bodyBytes(body);
+    EXPECT_TRUE(objectsNest(bytes));
+    EXPECT_EQ((std::vector<std::string>{"K-1000-1"}), fieldValues(bytes, "3101"));
+    EXPECT_EQ((std::vector<std::string>{"Quali-Level-3"}), fieldValues(bytes, "3102"));
+    EXPECT_EQ((std::vector<std::string>{"19331111"}), fieldValues(bytes, "3103"));
+    EXPECT_EQ((std::vector<std::string>{"12a3", "-0.0", "LOT7"}), fieldValues(bytes, "8420"));
+    // The microbiology test gets its section with an empty object and nothing else.
+    EXPECT_EQ((std::vector<std::string>{"UE_Mikrobiologie"}), fieldValues(bytes, "8161"));
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "Charge"}), fieldValues(bytes, "8410"));
+    auto all = fks(bytes);
+    auto it = std::find(all.begin(), all.end(), "8161 UE_Mikrobiologie");
+    ASSERT_NE(all.end(), it);
+    EXPECT_EQ("8002 Obj_0061", *(it + 1));
+    EXPECT_EQ("8003 Obj_0061", *(it + 2));
+}
+
+TEST(Ldt3Writer, ChecksumLineIsSha1OfTheLinesBefore) {
+    test::TempDir data;
+    data.write("hash.txt", "0000000000000000000000000000000000000000"); // stale, must not be taken
+    auto body = writeLdt3Body(test::samplePacketModel(), test::sampleResults(), test::sampleOptions(),
+                              test::sampleContext());
+    platform::PosixProcessRunner runner;
+    SystemClock clock;
+    test::ScriptedUi ui;
+    ChecksumEnv env{data.path(), QL_BIN_DIR, runner, clock, ui};
+    auto checksum = obtainChecksum(bodyBytes(body), env);
+    ASSERT_TRUE(checksum.has_value());
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_FALSE(data.exists("hash.txt"));
+    EXPECT_FALSE(data.exists("testfile.ldt"));
+    const std::string file = finishLdt3(body, *checksum, 2);
+    auto lines = text::splitLines(file);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ("049" "9300" + *checksum, lines[lines.size() - 2]);
+    EXPECT_EQ("01380018221", lines.back());
+
+    // The same digest from the tool on exactly the bytes before the 9300 line, computed again.
+    const std::string before = file.substr(0, file.find("04993" "00"));
+    ASSERT_EQ(bodyBytes(body), before);
+    test::TempDir check;
+    check.write("x.ldt", before);
+    runner.run({fs::path(QL_BIN_DIR) / kChecksumToolName, {(check / "x.ldt").string()}, check.path()}, clock);
+    EXPECT_EQ(check.read("hash.txt"), *checksum);
+    // Two runs over the same packet give the same checksum.
+    test::ScriptedUi ui2;
+    ChecksumEnv env2{data.path(), QL_BIN_DIR, runner, clock, ui2};
+    EXPECT_EQ(checksum, obtainChecksum(bodyBytes(body), env2));
+}
+
+TEST(Ldt3Writer, ToolRunWithArgumentVectorFromProgramDirectory) {
+    test::TempDir data, program;
+    program.write(kChecksumToolName, "");
+    FakeRunner runner;
+    runner.action = [&](const platform::ProcessRequest& r) {
+        EXPECT_TRUE(fs::exists(r.args.at(0)));
+        platform::writeFileAtomic(r.workDir / "hash.txt", "a9993e364706816aba3e25717850c26c9cd0d89d");
+    };
+    test::FakeClock clock;
+    test::ScriptedUi ui;
+    ChecksumEnv env{data.path(), program.path(), runner, clock, ui};
+    EXPECT_EQ("a9993e364706816aba3e25717850c26c9cd0d89d", obtainChecksum("0138000822\r\n", env));
+    ASSERT_EQ(1u, runner.requests.size());
+    EXPECT_EQ(program / kChecksumToolName, runner.requests[0].program);
+    EXPECT_EQ((std::vector<std::string>{(data / "testfile.ldt").string()}), runner.requests[0].args);
+    EXPECT_EQ(data.path(), runner.requests[0].workDir);
+}
+
+TEST(Ldt3Writer, MissingOrMalformedChecksumFails) {
+    struct Case {
+        const char* name;
+        bool toolPresent;
+        const char* hashText; // nullptr: the tool writes nothing
+        std::vector<std::string> messages;
+    };
+    test::TempDir program;
+    const std::string missingHash = "Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp;
+    const std::vector<Case> cases = {
+        {"no hash", true, nullptr, {missingHash}},
+        {"upper case", true, "A9993E364706816ABA3E25717850C26C9CD0D89D", {missingHash}},
+        {"too short", true, "a9993e36", {missingHash}},
+        {"tool missing", false, nullptr,
+         {(program / kChecksumToolName).string() + " fehlt !\r\nPrüfen Sie die Installation !"_cp, missingHash}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir data;
+        data.write("hash.txt", "a9993e364706816aba3e25717850c26c9cd0d89d"); // stale
+        if (c.toolPresent)
+            program.write(kChecksumToolName, "");
+        else
+            fs::remove(program / kChecksumToolName);
+        FakeRunner runner;
+        runner.action = [&](const platform::ProcessRequest& r) {
+            if (c.hashText)
+                platform::writeFileAtomic(r.workDir / "hash.txt", c.hashText);
+        };
+        test::FakeClock clock;
+        test::ScriptedUi ui;
+        ChecksumEnv env{data.path(), program.path(), runner, clock, ui};
+        EXPECT_FALSE(obtainChecksum("x\r\n", env).has_value());
+        EXPECT_EQ(c.messages, ui.texts());
+        EXPECT_EQ(c.toolPresent ? 1u : 0u, runner.requests.size());
+        EXPECT_FALSE(data.exists("hash.txt"));
+        EXPECT_FALSE(data.exists("testfile.ldt"));
+    }
+}
