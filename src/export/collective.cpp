@@ -147,7 +147,8 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
     };
 
     std::string previous;
-    if (s.cumulative && !claimed.empty()) {
+    std::error_code ec;
+    if (s.cumulative && !claimed.empty() && fs::is_regular_file(s.targetPath, ec)) {
         if (auto old = platform::readFile(s.targetPath))
             previous = *old;
     }

@@ -35,7 +35,7 @@ inline ::testing::AssertionResult parseLdt(const std::string& bytes, std::vector
 }
 
 // Every line length, every record's 8100 value (bytes from its 8000 line to the next 8000 line) and the 9202 total.
-inline ::testing::AssertionResult ldt2Consistent(const std::string& bytes) {
+inline ::testing::AssertionResult ldt2Consistent(const std::string& bytes, int expectedRecords = 3) {
     std::vector<LdtLineView> lines;
     auto parsed = parseLdt(bytes, lines);
     if (!parsed)
@@ -65,7 +65,7 @@ inline ::testing::AssertionResult ldt2Consistent(const std::string& bytes) {
     auto r = closeRecord();
     if (!r)
         return r;
-    if (records != 3)
+    if (records != expectedRecords)
         return ::testing::AssertionFailure() << records << " records";
     if (total != static_cast<long long>(bytes.size()))
         return ::testing::AssertionFailure() << "9202 says " << total << ", file has " << bytes.size();
