@@ -51,7 +51,8 @@ TEST(ChecksumTool, PublishedTestVectors) {
 
 TEST(ChecksumTool, BytesAbove127CountAsQuestionMark) {
     EXPECT_EQ(hashOf("?"), hashOf("\xE4"));
-    EXPECT_EQ(hashOf("a?b?\r\n"), hashOf("a\x84" "b\xFF\r\n"));
+    EXPECT_EQ(hashOf("a?b?\r\n"), hashOf("a\x84"
+                                         "b\xFF\r\n"));
     EXPECT_NE(hashOf("a"), hashOf("\xE4"));
 }
 

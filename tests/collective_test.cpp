@@ -74,8 +74,7 @@ TEST(Collective, TwoFilesMergeIntoOneConsistentFile) {
     EXPECT_EQ((std::vector<std::string>{"10:15 - Sammeldat.LDT erzeugt - 2 x LDT"}), f.ui.list);
     ASSERT_EQ(2u, f.log.size());
     EXPECT_EQ("Sammeldatei bereitgestellt (" + f.setup.targetPath.string() + " mit 2 LDT-Dateien)", f.log[0]);
-    EXPECT_EQ(std::string(21, ' ') + "und gesichert (" + (f.dir / "ablage/20240513101530_Sammeldat.LDT").string() +
-                  ")",
+    EXPECT_EQ(std::string(21, ' ') + "und gesichert (" + (f.dir / "ablage/20240513101530_Sammeldat.LDT").string() + ")",
               f.log[1]);
     EXPECT_EQ("Sammeldatei LDT erzeugen", f.ui.labels[kCollectiveLabel]);
 }

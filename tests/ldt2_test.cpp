@@ -162,7 +162,9 @@ TEST(Ldt2Writer, CharacterSetIsoTurnsBarIntoUmlaut) {
     auto m = test::samplePacketModel();
     m.operatorName = "a|b \xE4";
     auto f = write(m, test::sampleResults(), o);
-    EXPECT_EQ("Benutzer: a\xF6" "b \xE4", fieldValues(f.bytes, "8490").at(1));
+    EXPECT_EQ("Benutzer: a\xF6"
+              "b \xE4",
+              fieldValues(f.bytes, "8490").at(1));
     o.charset = 1;
     f = write(m, test::sampleResults(), o);
     EXPECT_EQ("Benutzer: a|b {", fieldValues(f.bytes, "8490").at(1));
@@ -185,8 +187,9 @@ TEST(Ldt2Writer, ReferenceValuesAndComparison) {
     o.treshold = true;
     auto m = test::samplePacketModel();
     m.referenceValuesPresent = true;
-    auto f = write(m, withResults({"R|1|A|5|mg|bis 4,5.|", "R|2|B|2|mg|ab 3|", "R|3|C|7|mg|3.5;5.0|",
-                                   "R|4|D|2*|mg|3;5|", "R|5|E|9|mg|3;5|"}),
+    auto f = write(m,
+                   withResults({"R|1|A|5|mg|bis 4,5.|", "R|2|B|2|mg|ab 3|", "R|3|C|7|mg|3.5;5.0|", "R|4|D|2*|mg|3;5|",
+                                "R|5|E|9|mg|3;5|"}),
                    o);
     EXPECT_EQ((std::vector<std::string>{"bis 4.5", "ab 3", "3.5-5.0", "3-5", "3-5"}), fieldValues(f.bytes, "8460"));
     EXPECT_EQ((std::vector<std::string>{"3", "3.5", "3", "3"}), fieldValues(f.bytes, "8461"));
@@ -293,8 +296,10 @@ TEST(Ldt2Writer, DroppedTestsLowerTheCount) {
     auto m = test::samplePacketModel();
     m.textLines = true;
     m.testCount = 4;
-    auto f = write(m, withResults({rLine({{3, "Z001"}, {4, "Text"}}), rLine({{3, "NA"}, {9, "x"}}),
-                               rLine({{3, "K"}, {4, "4"}, {5, "mmol/l"}}), rLine({{3, "ZABCD"}, {4, "1"}})}), o);
+    auto f = write(m,
+                   withResults({rLine({{3, "Z001"}, {4, "Text"}}), rLine({{3, "NA"}, {9, "x"}}),
+                                rLine({{3, "K"}, {4, "4"}, {5, "mmol/l"}}), rLine({{3, "ZABCD"}, {4, "1"}})}),
+                   o);
     EXPECT_EQ(2, f.testCount);
     EXPECT_EQ((std::vector<std::string>{"K", "ZABCD"}), fieldValues(f.bytes, "8410"));
 }

@@ -36,7 +36,9 @@ public:
     }
 };
 
-std::string bodyBytes(const Ldt3Body& b) { return text::joinLines(b.lines); }
+std::string bodyBytes(const Ldt3Body& b) {
+    return text::joinLines(b.lines);
+}
 
 // The objects must nest: every 8003 closes the innermost open 8002 of the same name.
 ::testing::AssertionResult objectsNest(const std::string& bytes) {
@@ -127,8 +129,8 @@ TEST(Ldt3Writer, QcLevelsAndValues) {
 TEST(Ldt3Writer, ChecksumLineIsSha1OfTheLinesBefore) {
     test::TempDir data;
     data.write("hash.txt", "0000000000000000000000000000000000000000"); // stale, must not be taken
-    auto body = writeLdt3Body(test::samplePacketModel(), test::sampleResults(), test::sampleOptions(),
-                              test::sampleContext());
+    auto body =
+        writeLdt3Body(test::samplePacketModel(), test::sampleResults(), test::sampleOptions(), test::sampleContext());
     platform::PosixProcessRunner runner;
     SystemClock clock;
     test::ScriptedUi ui;
@@ -141,11 +143,15 @@ TEST(Ldt3Writer, ChecksumLineIsSha1OfTheLinesBefore) {
     const std::string file = finishLdt3(body, *checksum, 2);
     auto lines = text::splitLines(file);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ("049" "9300" + *checksum, lines[lines.size() - 2]);
+    EXPECT_EQ("049"
+              "9300" +
+                  *checksum,
+              lines[lines.size() - 2]);
     EXPECT_EQ("01380018221", lines.back());
 
     // The same digest from the tool on exactly the bytes before the 9300 line, computed again.
-    const std::string before = file.substr(0, file.find("04993" "00"));
+    const std::string before = file.substr(0, file.find("04993"
+                                                        "00"));
     ASSERT_EQ(bodyBytes(body), before);
     test::TempDir check;
     check.write("x.ldt", before);
@@ -188,7 +194,9 @@ TEST(Ldt3Writer, MissingOrMalformedChecksumFails) {
         {"no hash", true, nullptr, {missingHash}},
         {"upper case", true, "A9993E364706816ABA3E25717850C26C9CD0D89D", {missingHash}},
         {"too short", true, "a9993e36", {missingHash}},
-        {"tool missing", false, nullptr,
+        {"tool missing",
+         false,
+         nullptr,
          {(program / kChecksumToolName).string() + " fehlt !\r\nPrüfen Sie die Installation !"_cp, missingHash}},
     };
     for (const auto& c : cases) {

@@ -10,7 +10,10 @@ using namespace ql::writer;
 TEST(LdtLine, LengthCountsWholeLineWithCrLf) {
     EXPECT_EQ("01380008220", ldtLine("8000", "8220"));
     EXPECT_EQ("0098420", ldtLine("8420", ""));
-    EXPECT_EQ("999" "8490" + std::string(990, 'x'), ldtLine("8490", std::string(990, 'x')));
+    EXPECT_EQ("999"
+              "8490" +
+                  std::string(990, 'x'),
+              ldtLine("8490", std::string(990, 'x')));
 }
 
 TEST(LdtLine, CharsetTablesByCode) {
@@ -22,8 +25,11 @@ TEST(LdtLine, CharsetTablesByCode) {
         std::string in, out;
     };
     const Case cases[] = {
-        {1, cp437 + iso, german7 + german7}, {2, german7 + iso, cp437 + cp437}, {3, german7 + cp437, iso + iso},
-        {0, german7 + cp437 + iso, german7 + cp437 + iso}, {7, german7, german7},
+        {1, cp437 + iso, german7 + german7},
+        {2, german7 + iso, cp437 + cp437},
+        {3, german7 + cp437, iso + iso},
+        {0, german7 + cp437 + iso, german7 + cp437 + iso},
+        {7, german7, german7},
         {2, "abc \xE9 \xB5", "abc \xE9 \xB5"}, // letters outside the seven stay as they are
     };
     for (const auto& c : cases) {
@@ -43,8 +49,8 @@ TEST(LdtLine, RepeatableFieldSplitsAtBlanksOthersAreCut) {
     for (const auto& l : lines.lines())
         EXPECT_LE(l.size(), 997u);
     EXPECT_EQ("9998410" + std::string(990, 'A'), lines.lines()[3]);
-    std::string joined = lines.lines()[0].substr(7) + " " + lines.lines()[1].substr(7) + " " +
-                         lines.lines()[2].substr(7);
+    std::string joined =
+        lines.lines()[0].substr(7) + " " + lines.lines()[1].substr(7) + " " + lines.lines()[2].substr(7);
     EXPECT_EQ(text, joined); // blanks at the breaks are dropped, the rest is kept
     EXPECT_EQ(2u, lines.notes().size());
 }
@@ -57,10 +63,10 @@ TEST(ValueTidy, Table) {
         const char* out;
     };
     const Case cases[] = {
-        {"007", "", false, "07"},       {"05", "", false, "05"},     {"-05", "", false, "-5"},
-        {"+05", "", false, "+5"},       {"0.5", "", false, "0.5"},   {"0,5", "", false, "0,5"},
+        {"007", "", false, "07"},         {"05", "", false, "05"},         {"-05", "", false, "-5"},
+        {"+05", "", false, "+5"},         {"0.5", "", false, "0.5"},       {"0,5", "", false, "0,5"},
         {"-0.0", "POS 1", false, "+0.0"}, {"-0.0", "spur", false, "+0.0"}, {"-0.0", "neg", false, "-0.0"},
-        {"-0.0", "", true, ""},         {"+0.0", "", true, ""},      {"140", "", false, "140"},
+        {"-0.0", "", true, ""},           {"+0.0", "", true, ""},          {"140", "", false, "140"},
         {"0012", "", false, "012"},
     };
     for (const auto& c : cases) {
@@ -90,7 +96,9 @@ TEST(ValueTidy, StatusTexts) {
     EXPECT_EQ("Q", statusText("q", "K-1000"));
     EXPECT_EQ("CRP - Reagenz falsch (C)", statusText("c", "Micros-Emi"));
     EXPECT_EQ("nicht erneueretReagenz (C)", statusText("C", "Micros-Emi"));
-    EXPECT_EQ("Messbereich \xFC" "berschritten (D)", statusText("O", "Micros-Emi"));
+    EXPECT_EQ("Messbereich \xFC"
+              "berschritten (D)",
+              statusText("O", "Micros-Emi"));
     EXPECT_EQ("q", statusText("q", "Micros-Emi"));
 }
 

@@ -122,8 +122,8 @@ TEST(XmlWriter, DatesNamesAndSex) {
 }
 
 TEST(XmlWriter, FlagTable) {
-    const std::pair<const char*, const char*> cases[] = {{"", "N"},   {"+", "H"},  {"++", "H"}, {">", "H"},
-                                                         {"-", "L"},  {"--", "L"}, {"<", "L"},  {"abnormal (O)", "A"},
+    const std::pair<const char*, const char*> cases[] = {{"", "N"},  {"+", "H"},  {"++", "H"}, {">", "H"},
+                                                         {"-", "L"}, {"--", "L"}, {"<", "L"},  {"abnormal (O)", "A"},
                                                          {"N", "A"}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(out, xmlFlag(in)) << in;

@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string two(int n) { return text::padZero(std::to_string(n), 2); }
+std::string two(int n) {
+    return text::padZero(std::to_string(n), 2);
+}
 
 fs::path dirSetting(const fs::path& fromPaths, const Env& env, Key key) {
     if (!fromPaths.empty())
@@ -70,10 +72,18 @@ void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& no
         appendMonthlyLog(env, path.filename().string() + ": " + n);
 }
 
-bool ldtDue(const JobContext& c) { return c.state.snap.ldt; }
-bool xmlDue(const JobContext& c) { return c.env.settings.on(Key::Orvel); }
-bool bdtDue(const JobContext& c) { return c.state.snap.bdt; }
-bool always(const JobContext&) { return true; }
+bool ldtDue(const JobContext& c) {
+    return c.state.snap.ldt;
+}
+bool xmlDue(const JobContext& c) {
+    return c.env.settings.on(Key::Orvel);
+}
+bool bdtDue(const JobContext& c) {
+    return c.state.snap.bdt;
+}
+bool always(const JobContext&) {
+    return true;
+}
 
 bool runLdt(JobContext& c) {
     CycleState& state = c.state;
@@ -114,8 +124,8 @@ bool runLdt(JobContext& c) {
             writer::CollectiveSetup cs;
             cs.ldtDir = dir;
             cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
-            cs.archiveDir = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage"
-                                                             : env.run.paths.archiveDir;
+            cs.archiveDir =
+                env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
             cs.enabled = true;
             cs.cumulative = true;
             auto outcome = writer::writeCollective(cs, env.ui, ctx.now,
@@ -146,7 +156,9 @@ bool runXml(JobContext& c) {
 }
 
 // BDT output runs in handover mode or with send-only; its writer is added to this table with the BDT/GDT export.
-bool bdtRunnable(const JobContext& c) { return c.env.run.handover.active || c.env.run.sendOnly; }
+bool bdtRunnable(const JobContext& c) {
+    return c.env.run.handover.active || c.env.run.sendOnly;
+}
 
 bool& doneFlag(CycleState& state, JobId id) {
     switch (id) {

@@ -22,7 +22,9 @@ bool isRecordStart(std::string_view line, bool result) {
     return type == "8221";
 }
 
-std::string two(int n) { return text::padZero(std::to_string(n), 2); }
+std::string two(int n) {
+    return text::padZero(std::to_string(n), 2);
+}
 
 } // namespace
 
@@ -133,7 +135,9 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
         std::error_code ec;
         fs::rename(file, tmp, ec);
         if (ec) {
-            ui.message({"Fehler bei Löschen von\r\n"_cp + file.string() + "\r\n" + "nach Verarbeitung", "OK", {},
+            ui.message({"Fehler bei Löschen von\r\n"_cp + file.string() + "\r\n" + "nach Verarbeitung",
+                        "OK",
+                        {},
                         MessageKind::PlainBox});
             break;
         }

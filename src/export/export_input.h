@@ -17,16 +17,16 @@
 namespace ql::writer {
 
 struct LdtOptions {
-    int charset = 2;                                       // [8220] 9106
+    int charset = 2;                                         // [8220] 9106
     std::vector<std::pair<std::string, std::string>> header; // [8220] FK -> value, in header order
-    std::string recordType = "8204";                       // [8220] SatzartLDT
-    bool fk8405 = true, fk8311 = true, fk8310 = true;      // [8220] 8405, 8311, 8310
-    bool p4gleichO4 = true;                                 // [8220] P4gleichO4
-    std::string customerNumber;                             // [8220] Kundennummer
+    std::string recordType = "8204";                         // [8220] SatzartLDT
+    bool fk8405 = true, fk8311 = true, fk8310 = true;        // [8220] 8405, 8311, 8310
+    bool p4gleichO4 = true;                                  // [8220] P4gleichO4
+    std::string customerNumber;                              // [8220] Kundennummer
     // LDT 3.0 header values ([8220] 8300, 0205, 0215, 0216, 0203, 0201, 3109)
     std::string labName, street, postcode, city, bsnr, lanr, houseNumber;
     bool r8411 = true, r8480 = true, r8490 = true, r8490a = true, r8420a8480 = true; // [8204]
-    bool treshold = false;                                                             // [geraet]
+    bool treshold = false;                                                           // [geraet]
     bool ldtAd = false, dateTime8311 = false, autonr = false, beides = false, lz = false;
     bool leer8420 = false, ohne842021 = false, leereSaetzeLoeschen = false, kom13 = false;
     bool norm1 = false;

@@ -10,7 +10,9 @@ namespace ql::writer {
 
 namespace {
 
-std::string zeros(long long n, std::size_t width) { return text::padZero(std::to_string(n), width); }
+std::string zeros(long long n, std::size_t width) {
+    return text::padZero(std::to_string(n), width);
+}
 
 // Inserts the record's FK 8100 line in second position; the record's lines start at `from`.
 void closeRecord(std::vector<std::string>& lines, std::size_t from) {
@@ -122,7 +124,8 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         const char* type;
         const char* code;
     };
-    for (const Billing& b : {Billing{o.kPatient, "K", "1"}, Billing{o.pPatient, "P", "3"}, Billing{o.bgFall, "BG", "4"}}) {
+    for (const Billing& b :
+         {Billing{o.kPatient, "K", "1"}, Billing{o.pPatient, "P", "3"}, Billing{o.bgFall, "BG", "4"}}) {
         if (!b.on)
             continue;
         L.field("8609", b.type);

@@ -13,10 +13,10 @@ namespace ql::writer {
 
 struct LdtFile {
     std::string bytes;
-    std::string fileName;        // name inside the LDT directory
-    int testCount = 0;           // the packet's test count after dropped tests
+    std::string fileName; // name inside the LDT directory
+    int testCount = 0;    // the packet's test count after dropped tests
     bool referenceValuesPresent = false;
-    std::string generatedIdent;  // the request ident made for this packet, when one was made
+    std::string generatedIdent;     // the request ident made for this packet, when one was made
     std::vector<std::string> notes; // contents cut or split to fit the line length, for the log
 };
 

@@ -325,10 +325,14 @@ std::optional<std::string> obtainChecksum(const std::string& bytes, ChecksumEnv&
     std::error_code ec;
     const bool toolPresent = fs::is_regular_file(tool, ec);
     if (!toolPresent)
-        env.ui.message({tool.string() + " fehlt !" + "\r\n" + "Prüfen Sie die Installation !"_cp, "OK", {},
+        env.ui.message({tool.string() + " fehlt !" + "\r\n" + "Prüfen Sie die Installation !"_cp,
+                        "OK",
+                        {},
                         MessageKind::PlainBox});
     if (!written)
-        env.ui.message({"Es ist keine Datei zur Prüfung vorhanden.\r\n"_cp + testFile.string() + " fehlt !", "OK", {},
+        env.ui.message({"Es ist keine Datei zur Prüfung vorhanden.\r\n"_cp + testFile.string() + " fehlt !",
+                        "OK",
+                        {},
                         MessageKind::PlainBox});
     if (toolPresent && written) {
         platform::ProcessRequest req{tool, {testFile.string()}, env.dataDir, env.timeout};

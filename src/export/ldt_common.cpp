@@ -45,7 +45,9 @@ std::string ldtName(std::string_view name, std::string_view fallback) {
     return n.substr(0, 32);
 }
 
-std::string withoutDots(std::string_view date) { return text::replaceAll(date, ".", ""); }
+std::string withoutDots(std::string_view date) {
+    return text::replaceAll(date, ".", "");
+}
 
 std::optional<std::string> birthDateYmd(std::string_view birthDate) {
     std::string d = withoutDots(text::trim(birthDate));

@@ -64,7 +64,9 @@ std::string ldtLine(std::string_view fk, std::string_view content) {
     return line;
 }
 
-bool isRepeatableTextField(std::string_view fk) { return fk == "8480" || fk == "8490" || fk == "3564"; }
+bool isRepeatableTextField(std::string_view fk) {
+    return fk == "8480" || fk == "8490" || fk == "3564";
+}
 
 void LdtLines::field(std::string_view fk, std::string_view content) {
     std::string encoded = convertLdtCharset(content, m_charset);
@@ -104,6 +106,8 @@ std::size_t ldtByteCount(const std::vector<std::string>& lines) {
     return n;
 }
 
-std::size_t LdtLines::byteCount() const { return ldtByteCount(m_lines); }
+std::size_t LdtLines::byteCount() const {
+    return ldtByteCount(m_lines);
+}
 
 } // namespace ql::writer

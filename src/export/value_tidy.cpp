@@ -24,8 +24,8 @@ std::string numericPrefix(std::string_view value) {
     std::size_t n = 0;
     while (n < v.size()) {
         char c = v[n];
-        bool ok = (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == '<' || c == '>' ||
-                  c == '?';
+        bool ok =
+            (c >= '0' && c <= '9') || c == '+' || c == ',' || c == '-' || c == '.' || c == '<' || c == '>' || c == '?';
         if (!ok)
             break;
         ++n;
@@ -35,7 +35,9 @@ std::string numericPrefix(std::string_view value) {
 
 namespace {
 
-bool isDecimalMark(char c) { return c == '.' || c == ','; }
+bool isDecimalMark(char c) {
+    return c == '.' || c == ',';
+}
 
 } // namespace
 
@@ -61,7 +63,8 @@ std::string statusText(std::string_view code, std::string_view deviceClass) {
             {"F", ""},
             {"X", "Ergebnis ungueltig!"},
             {"C", "nicht erneueretReagenz (C)"},
-            {"O", "Messbereich \xC3\xBC" "berschritten (D)"},
+            {"O", "Messbereich \xC3\xBC"
+                  "berschritten (D)"},
             {"U", "Ergebnis ungueltig (U)"},
             {"D", "Ergebnis ungueltig (D)"},
             {"T", "Temperaturfehler"},
@@ -80,9 +83,9 @@ std::string statusText(std::string_view code, std::string_view deviceClass) {
     }
     std::string up = text::upper(code);
     static const std::pair<std::string_view, std::string_view> kStatus[] = {
-        {"X", "Wert nicht gesendet"}, {"R", "Z\xC3\xA4hlfehler"}, {"S", "unsicherer Wert"}, {"*", "unsicherer Wert"},
-        {"G", "grenzwertig"},         {"C", "Korrekturwert"},     {"A", "Wert abnormal"},   {"!", "Farbe abnormal"},
-        {"F", ""},
+        {"X", "Wert nicht gesendet"}, {"R", "Z\xC3\xA4hlfehler"}, {"S", "unsicherer Wert"},
+        {"*", "unsicherer Wert"},     {"G", "grenzwertig"},       {"C", "Korrekturwert"},
+        {"A", "Wert abnormal"},       {"!", "Farbe abnormal"},    {"F", ""},
     };
     for (const auto& [c, t] : kStatus)
         if (up == c)

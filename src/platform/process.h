@@ -14,9 +14,9 @@
 namespace ql::platform {
 
 struct ProcessRequest {
-    std::filesystem::path program;   // absolute path of the executable
-    std::vector<std::string> args;   // arguments after the program name
-    std::filesystem::path workDir;   // working directory of the child
+    std::filesystem::path program; // absolute path of the executable
+    std::vector<std::string> args; // arguments after the program name
+    std::filesystem::path workDir; // working directory of the child
     std::chrono::milliseconds timeout{10000};
 };
 

@@ -64,9 +64,10 @@ inline writer::PacketContext sampleContext() {
 inline writer::LdtOptions sampleOptions() {
     using namespace ql::literals;
     writer::LdtOptions o;
-    o.header = {{"9212", "LDT1014.01"}, {"0201", "1234567"}, {"0203", "Praxis Dr. Ü"_cp}, {"0212", "999999900"},
-                {"0211", "0"},          {"0205", "Hauptstr. 1"}, {"0215", "12345"},     {"0216", "Berlin"},
-                {"8300", "Labor"},      {"0101", "0"},          {"9106", "2"},          {"8312", ""}};
+    o.header = {{"9212", "LDT1014.01"}, {"0201", "1234567"}, {"0203", "Praxis Dr. Ü"_cp},
+                {"0212", "999999900"},  {"0211", "0"},       {"0205", "Hauptstr. 1"},
+                {"0215", "12345"},      {"0216", "Berlin"},  {"8300", "Labor"},
+                {"0101", "0"},          {"9106", "2"},       {"8312", ""}};
     o.labName = "Labor";
     o.street = "Hauptstr.";
     o.houseNumber = "1";

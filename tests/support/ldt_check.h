@@ -44,8 +44,8 @@ inline ::testing::AssertionResult ldt2Consistent(const std::string& bytes, int e
     int records = 0;
     auto closeRecord = [&]() -> ::testing::AssertionResult {
         if (recordBytes >= 0 && recordBytes != declared)
-            return ::testing::AssertionFailure() << "record " << records << ": 8100 says " << declared << ", has "
-                                                 << recordBytes;
+            return ::testing::AssertionFailure()
+                   << "record " << records << ": 8100 says " << declared << ", has " << recordBytes;
         return ::testing::AssertionSuccess();
     };
     for (const auto& l : lines) {
