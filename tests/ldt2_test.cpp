@@ -269,10 +269,29 @@ TEST(Ldt2Writer, GeneratedIdentMadeOncePerPacket) {
 
 TEST(Ldt2Writer, EmptyReportDateLeavesDateLineOut) {
     auto m = test::samplePacketModel();
+    m.resultTime = "";
     m.resultDate = "";
+    m.messageDate = "";
     auto f = write(m, test::sampleResults(), test::sampleOptions());
     for (const auto& note : fieldValues(f.bytes, "8490"))
         EXPECT_NE(0u, note.rfind("am ", 0)) << note;
+}
+
+// Without a result time the interpretation leaves the message date (yyyymmdd, or ddmmyyyy with LDT_aD) and time.
+TEST(Ldt2Writer, ReportDateFromMessageDateInEitherOrder) {
+    for (bool ldtAd : {false, true}) {
+        SCOPED_TRACE(ldtAd);
+        auto m = test::samplePacketModel();
+        m.resultTime = "";
+        m.messageDate = ldtAd ? "13052024" : "20240513";
+        m.resultDate = m.messageDate;
+        m.resultTimeHhnn = m.messageTimeHhnn;
+        auto o = test::sampleOptions();
+        o.ldtAd = ldtAd;
+        auto f = write(m, test::sampleResults(), o);
+        EXPECT_EQ("am 13.05.2024 um 10:11 Uhr", fieldValues(f.bytes, "8490").at(2));
+        EXPECT_EQ(std::vector<std::string>{ldtAd ? "13052024" : "20240513"}, fieldValues(f.bytes, "8301"));
+    }
 }
 
 TEST(Ldt2Writer, KestrelFileNameAndCustomerNumber) {

@@ -77,7 +77,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
             L.field("8310", ident);
     }
     const std::string measurement = measurementYmdhms(model, o.ldtAd);
-    const std::string reportDate = o.ldtAd ? reportDateDdmmyyyy(model) : text::mid(measurement, 1, 8);
+    const std::string reportDate = o.ldtAd ? reportDateDdmmyyyy(model, o.ldtAd) : text::mid(measurement, 1, 8);
     L.field("8301", reportDate);
     L.field("8302", reportDate);
     L.field("8303", model.resultTimeHhnn);
@@ -135,7 +135,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     }
 
     const std::string devices = deviceLine(model);
-    const std::string date = dateLine(model);
+    const std::string date = dateLine(model, o.ldtAd);
     const std::string op = text::trim(model.operatorName);
     const std::string qcLine = "Quali-Report: Charge " + model.qc.lot + " - Level " + model.qc.level;
     if (model.qc.isQc) {

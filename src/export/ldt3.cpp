@@ -180,7 +180,7 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
     L.object("Obj_0037", [&] { L.optional("7364", ident); });
 
     const std::string devices = deviceLine(model);
-    const std::string date = dateLine(model);
+    const std::string date = dateLine(model, o.ldtAd);
     const std::string op = text::trim(model.operatorName);
     const std::string qcLine = "Quali-Report: Charge " + model.qc.lot + " - Level " + model.qc.level;
     bool referencesActive = model.referenceValuesPresent;

@@ -74,15 +74,17 @@ std::string measurementYmdhms(const eval::PacketModel& m, bool ldtAd) {
     return date + m.messageTimeHhnnss;
 }
 
-std::string reportDateDdmmyyyy(const eval::PacketModel& m) {
-    std::string d = text::trim(m.resultDate);
-    if (d.size() == 8 && text::isDigits(d))
-        return d;
-    return {};
+std::string reportDateDdmmyyyy(const eval::PacketModel& m, bool ldtAd) {
+    // The interpretation leaves the message date (in its LDT_aD order) as result date when no result time came, so
+    // the date is taken from the measurement date-time, which has one order.
+    std::string ymd = text::mid(measurementYmdhms(m, ldtAd), 1, 8);
+    if (ymd.size() != 8 || !text::isDigits(ymd))
+        return {};
+    return ymd.substr(6, 2) + ymd.substr(4, 2) + ymd.substr(0, 4);
 }
 
-std::string dateLine(const eval::PacketModel& m) {
-    std::string d = reportDateDdmmyyyy(m);
+std::string dateLine(const eval::PacketModel& m, bool ldtAd) {
+    std::string d = reportDateDdmmyyyy(m, ldtAd);
     if (d.empty())
         return {};
     std::string s = "am " + d.substr(0, 2) + "." + d.substr(2, 2) + "." + d.substr(4, 4);

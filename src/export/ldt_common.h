@@ -34,9 +34,9 @@ std::string withoutDots(std::string_view date);
 // Device designations 1, 2, 3 joined by single blanks (empty ones left out).
 std::string deviceLine(const eval::PacketModel& model);
 // "am dd.mm.yyyy[ um hh:mm Uhr]" from the report date; empty when there is no report date.
-std::string dateLine(const eval::PacketModel& model);
-// Report date (ddmmyyyy) from the result date, or the measurement date-time's date part rearranged.
-std::string reportDateDdmmyyyy(const eval::PacketModel& model);
+std::string dateLine(const eval::PacketModel& model, bool ldtAd);
+// Report date (ddmmyyyy) of the measurement date-time (the result time, else the message date); empty when none.
+std::string reportDateDdmmyyyy(const eval::PacketModel& model, bool ldtAd);
 // Measurement date-time as yyyymmddhhnnss (result time, else message date and time).
 std::string measurementYmdhms(const eval::PacketModel& model, bool ldtAd);
 
