@@ -1,7 +1,9 @@
 #include "evaluation/dispatch.h"
 
 #include "app/codepage.h"
+#include "app/monthly_log.h"
 #include "app/text.h"
+#include "evaluation/reference.h"
 #include "export/collective.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
@@ -40,6 +42,15 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     ctx.patientStreet = h.street;
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
+    // Reference bounds by the patient's age and sex, as the test list's range text gives them.
+    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.deviceClass);
+    const std::string birthDate = state.model.birthDate;
+    const std::string sexCode = state.model.sexCode;
+    const DateTime today = ctx.now;
+    ctx.selectBounds = [=](const std::string& spec) {
+        ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
+        return std::make_pair(b.lower, b.upper);
+    };
     return ctx;
 }
 
@@ -63,7 +74,9 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
 bool saveExport(Env& env, const fs::path& path, const std::string& bytes) {
     if (platform::writeFileAtomic(path, bytes))
         return true;
-    env.ui.message({"Datei kann nicht geschrieben werden:\r\n" + path.string(), "Abbruch", {}, MessageKind::Form});
+    const std::string text = "Datei kann nicht geschrieben werden:\r\n" + path.string();
+    env.run.pauseReason = text;
+    env.ui.message({text, "Abbruch", {}, MessageKind::Form});
     return false;
 }
 
@@ -97,8 +110,10 @@ bool runLdt(JobContext& c) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
         writer::ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
         auto checksum = writer::obtainChecksum(text::joinLines(body.lines), ce);
-        if (!checksum)
+        if (!checksum) {
+            env.run.pauseReason = "Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp;
             return false;
+        }
         path = dir / body.fileName;
         if (!saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
             return false;
@@ -110,6 +125,7 @@ bool runLdt(JobContext& c) {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
         if (auto problem = writer::checkLdt2(f.bytes)) {
             env.ui.beep();
+            env.run.pauseReason = *problem;
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
             return false;
         }
@@ -130,8 +146,10 @@ bool runLdt(JobContext& c) {
             cs.cumulative = true;
             auto outcome = writer::writeCollective(cs, env.ui, ctx.now,
                                                    [&](const std::string& line) { appendMonthlyLog(env, line); });
-            if (!outcome.ok)
+            if (!outcome.ok) {
+                env.run.pauseReason = "Sammeldatei nicht geschrieben: " + cs.targetPath.string();
                 return false;
+            }
         }
     }
     nameQcPacket(state);
@@ -178,7 +196,10 @@ std::vector<std::string> readJobRecord(const fs::path& path) {
 }
 
 void notDone(Env& env, const JobDef& job) {
-    notify(env.ui, std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !", "Abbruch");
+    const std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
+    if (env.run.pauseReason.empty())
+        env.run.pauseReason = text;
+    notify(env.ui, text, "Abbruch");
 }
 
 } // namespace
@@ -208,11 +229,8 @@ std::string whoText(const PacketModel& m) {
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
-    DateTime now = toLocal(env.clock.now());
     fs::path logPath = env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
-    fs::path monthly = logPath.parent_path() / ("LL" + text::padZero(std::to_string(now.year), 4) + two(now.month) +
-                                                logPath.extension().string());
-    platform::appendFile(monthly, formatDateTime(now) + "  " + line + "\r\n");
+    app::writeLogLine(logPath, env.clock, line);
 }
 
 void dispatch(CycleState& state, Env& env) {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -68,7 +69,10 @@ ProcessResult PosixProcessRunner::run(const ProcessRequest& request, Clock& cloc
         return {};
     }
 
+    // The child runs in real time, so the time-out needs both the clock's ticks and real time to have passed: a
+    // clock that only moves when waited on (tests) must not cut a running child short.
     const std::int64_t deadline = clock.tickMs() + request.timeout.count();
+    const auto realDeadline = std::chrono::steady_clock::now() + request.timeout;
     for (;;) {
         int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
@@ -76,13 +80,14 @@ ProcessResult PosixProcessRunner::run(const ProcessRequest& request, Clock& cloc
             return fromStatus(status);
         if (r < 0 && errno != EINTR)
             return {ProcessOutcome::Crashed, -1};
-        if (clock.tickMs() >= deadline) {
+        if (clock.tickMs() >= deadline && std::chrono::steady_clock::now() >= realDeadline) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             return {ProcessOutcome::TimedOut, -1};
         }
         clock.wait(std::chrono::milliseconds(10));
+        ::usleep(1000);
     }
 }
 

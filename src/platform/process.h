@@ -39,7 +39,8 @@ public:
     virtual ProcessResult run(const ProcessRequest& request, Clock& clock) = 0;
 };
 
-// fork + execv; polls for the child's end every 10 ms through `clock.wait`; kills it (SIGKILL) after the timeout.
+// fork + execv; polls for the child's end through `clock.wait` (10 ms each); kills it (SIGKILL) once the timeout has
+// passed on the clock and in real time.
 class PosixProcessRunner : public ProcessRunner {
 public:
     ProcessResult run(const ProcessRequest& request, Clock& clock) override;

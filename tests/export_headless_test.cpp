@@ -1,0 +1,124 @@
+// Whole packets through the headless service: a normalized packet in the data directory becomes an LDT file in the
+// export directory, with its list and log lines, and the packet files are gone.
+
+#include "app/codepage.h"
+#include "app/headless.h"
+#include "app/ini.h"
+#include "app/text.h"
+#include "platform/process.h"
+#include "support/app_fixture.h"
+#include "support/ldt_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace ql::test {
+namespace {
+
+using namespace ql::literals;
+
+class ExportRun : public ::testing::Test {
+protected:
+    std::filesystem::path data() const { return tmp.path() / "data"; }
+    void prepare(std::string_view scenario) {
+        std::filesystem::create_directories(data());
+        std::filesystem::copy(fixture("datadirs/" + std::string(scenario)), data(),
+                              std::filesystem::copy_options::recursive);
+    }
+    void setting(std::string_view section, std::string_view key, std::string_view value) {
+        IniFile ini(data() / "Quenlark.ini");
+        ASSERT_TRUE(ini.write(section, key, value));
+    }
+    int run() {
+        app::Options options;
+        options.headless = true;
+        options.once = true;
+        options.dataDir = data();
+        options.programDir = std::filesystem::path(QL_BIN_DIR);
+        std::ostringstream err;
+        int status = app::runHeadless(options, err, clock);
+        stderrText = err.str();
+        return status;
+    }
+    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
+    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
+    std::string now() const { return formatDateTime(toLocal(clock.now())); }
+    std::string hhmm() const { return now().substr(11, 5); }
+    bool saidLine(std::string_view line) const {
+        return stderrText.find("quenlark: " + std::string(line) + "\n") != std::string::npos;
+    }
+
+    TempDir tmp;
+    FakeClock clock;
+    std::string stderrText;
+};
+
+TEST_F(ExportRun, PacketBecomesLdt2File) {
+    prepare("ldt2_packet");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const std::string ldt = read("export/ldt/X0100001.LDT");
+    EXPECT_TRUE(ldt2Consistent(ldt));
+    EXPECT_EQ((std::vector<std::string>{"HBA1C", "GLU"}), fieldValues(ldt, "8410"));
+    // "0095" loses one leading zero.
+    EXPECT_EQ((std::vector<std::string>{"6.1", "095"}), fieldValues(ldt, "8420"));
+    EXPECT_EQ((std::vector<std::string>{"%", "mg/dl"}), fieldValues(ldt, "8421"));
+    EXPECT_EQ((std::vector<std::string>{"Z\x84hlfehler"}), fieldValues(ldt, "8480"));
+    EXPECT_EQ((std::vector<std::string>{"12345"}), fieldValues(ldt, "8405"));
+    EXPECT_EQ((std::vector<std::string>{"Praxis Dr. Muster"}), fieldValues(ldt, "0203"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.tx1"));
+    EXPECT_TRUE(saidLine("[list] " + hhmm() + " - M\xC3\xBCller, Max - 2 Tests > LDT bereitgestellt"));
+    const std::string log = read("LL202405.log");
+    EXPECT_NE(std::string::npos,
+              log.find(now() + "  DCA2000 1|13.05.2024 10:11:12|4711|M\xFCller, Max|" +
+                       (data() / "export/ldt/X0100001.LDT").string() + " - 2 Tests > LDT bereitgestellt\r\n"))
+        << log;
+}
+
+TEST_F(ExportRun, Ldt3FileCarriesTheChecksumOfTheRealTool) {
+    prepare("ldt2_packet");
+    setting("settings", "LDT3_0", "1");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const std::string ldt = read("export/ldt/Z01X0100001.LDT");
+    auto lines = text::splitLines(ldt);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ("01380018221", lines.back());
+    const std::string checksumLine = lines[lines.size() - 2];
+    ASSERT_EQ(0u, checksumLine.find("0499300"));
+    // The checksum covers every line before it: run the tool again on exactly those bytes.
+    const std::string before = ldt.substr(0, ldt.find("\r\n" + checksumLine) + 2);
+    tmp.write("check/x.ldt", before);
+    platform::PosixProcessRunner runner;
+    SystemClock realClock;
+    auto r = runner.run({std::filesystem::path(QL_BIN_DIR) / "Quenlark_SHAGenerator", {"x.ldt"}, tmp.path() / "check"},
+                        realClock);
+    ASSERT_EQ(platform::ProcessOutcome::Exited, r.outcome);
+    EXPECT_EQ(tmp.read("check/hash.txt"), checksumLine.substr(7));
+    EXPECT_FALSE(exists("hash.txt"));
+    EXPECT_FALSE(exists("testfile.ldt"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+}
+
+TEST_F(ExportRun, UnwritableExportDirectoryPausesAndKeepsThePacket) {
+    prepare("ldt2_packet");
+    // A directory where the file should go: the rename fails whatever the process's rights.
+    std::filesystem::create_directories(data() / "export/ldt/X0100001.LDT");
+    EXPECT_EQ(run(), app::kExitPaused) << stderrText;
+    EXPECT_TRUE(exists("X0100001.rd1"));
+    EXPECT_TRUE(exists("X0100001.tx1"));
+}
+
+TEST_F(ExportRun, XmlFileBesideTheLdtFile) {
+    prepare("ldt2_packet");
+    setting("settings", "Orvel", "1");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const std::string xml = read("export/XML/X0100001.XML");
+    EXPECT_NE(std::string::npos, xml.find("<PatientName>Max M\xC3\xBCller</PatientName>\r\n")) << xml;
+    EXPECT_NE(std::string::npos, xml.find("<Description>GLU</Description>\r\n<Result>0095</Result>")) << xml;
+    EXPECT_TRUE(exists("export/ldt/X0100001.LDT"));
+    EXPECT_TRUE(saidLine("[list] " + hhmm() + " - M\xC3\xBCller, Max - 2 Tests > XML bereitgestellt"));
+}
+
+} // namespace
+} // namespace ql::test
