@@ -234,6 +234,8 @@ bool Application::createMainForm() {
     // until the editor replaces it.
     m_run.testList = config::TestList::load(m_run.paths.testListPath);
     m_cycle = std::make_unique<eval::EvaluationCycle>(env());
+    eval::Env e = env();
+    eval::showProcessingState(e);
     return true;
 }
 
