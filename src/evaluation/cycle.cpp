@@ -361,7 +361,7 @@ bool EvaluationCycle::convert(CycleState& state) {
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
     if (converted.exit != conv::PacketExit::None) {
-        state.end = PacketEnd{converted.exit, converted.reason};
+        state.end = PacketEnd{converted.exit, converted.reason, converted.noNotice};
         return false;
     }
     return true;
@@ -420,7 +420,12 @@ bool EvaluationCycle::finishExit(CycleState& state) {
     case conv::PacketExit::None:
         break;
     }
-    return errorExit(state, m_env, end.reason.empty() ? conv::invalidFormatReason() : end.reason);
+    bool moved = errorExit(state, m_env, end.reason.empty() ? conv::invalidFormatReason() : end.reason);
+    if (end.noNotice) {
+        state.aborted = false;
+        state.structureError = false;
+    }
+    return moved;
 }
 
 // Every due job must be done; otherwise a message per missing job, processing paused, the packet stays.

@@ -39,6 +39,8 @@ struct Counters {
 struct PacketEnd {
     conv::PacketExit kind = conv::PacketExit::Error;
     std::string reason;
+    // Error exit made quiet afterwards: list and log lines as usual, but no end-of-cycle notice.
+    bool noNotice = false;
 };
 
 struct CycleState {

@@ -1,0 +1,130 @@
+// Whole packets of the first ASTM series through the headless program, as `quenlark --headless --once --data-dir DIR`
+// runs them: a data directory with the port's device class and one packet pair as the receiver drops it, then the
+// stage file in the archive directory, where the packet ended and what was said.
+
+#include "app/codepage.h"
+#include "app/headless.h"
+#include "app/text.h"
+#include "support/app_fixture.h"
+#include "support/bytes.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace ql::test {
+namespace {
+
+using namespace ql::literals;
+
+class AstmPacket : public ::testing::Test {
+protected:
+    std::filesystem::path data() const { return tmp.path() / "data"; }
+
+    // The data directory of a port bound to `deviceClass` with the packet `fixtureName` waiting as X0100001.
+    void prepare(std::string_view deviceClass, std::string_view fixtureName) {
+        tmp.write("data/Quenlark.ini", readyIni("QCnachNotest=0\r\n", deviceClass));
+        tmp.write("data/X0100001.rd1", readFixture("converters/astm/" + std::string(fixtureName) + ".in"));
+        tmp.write("data/X0100001.tx1", "\x02"
+                                       "end\x03\r\n");
+        setModificationTime(data() / "X0100001.tx1", unixSeconds(clock) - 60);
+    }
+    int run() {
+        app::Options options;
+        options.headless = true;
+        options.once = true;
+        options.dataDir = data();
+        options.programDir = tmp.path() / "prog";
+        std::filesystem::create_directories(*options.programDir);
+        std::ostringstream err;
+        int status = app::runHeadless(options, err, clock);
+        stderrText = err.str();
+        return status;
+    }
+    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
+    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
+    std::string now() const { return formatDateTime(toLocal(clock.now())); }
+    // Standard error is UTF-8.
+    bool said(std::string_view text) const { return stderrText.find(text) != std::string::npos; }
+
+    TempDir tmp;
+    FakeClock clock;
+    std::string stderrText;
+};
+
+struct PacketCase {
+    std::string_view deviceClass;
+    std::string_view fixture; // converters/astm/<fixture>.in, stage file converters/astm/stage/<fixture>.dat
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) {
+    *os << c.deviceClass << " " << c.fixture;
+}
+
+class AstmPacketPerClass : public AstmPacket, public ::testing::WithParamInterface<PacketCase> {};
+
+// Every class: the packet passes the converter and the first pass, and the stage file holds the packet as the
+// converter left it and the normalized records.
+TEST_P(AstmPacketPerClass, ReachesTheStageFile) {
+    const PacketCase& c = GetParam();
+    prepare(c.deviceClass, c.fixture);
+    run();
+    std::string expected = readFixture("converters/astm/stage/" + std::string(c.fixture) + ".dat");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_BYTES_EQ(expected, read("ablage/X0100001.dat"));
+    // Not failed by the converter or the first pass.
+    EXPECT_FALSE(exists("error/X0100001.rd1")) << stderrText;
+    EXPECT_FALSE(exists("notest/X0100001.rd1")) << stderrText;
+    EXPECT_FALSE(said("->ERROR")) << stderrText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllClasses, AstmPacketPerClass,
+    ::testing::Values(PacketCase{"Osmetech", "osmetech_patient"}, PacketCase{"OPTI-R", "opti_r_birth_date_short"},
+                      PacketCase{"OPTI-CCATS", "opti_cca_ts2_qc"}, PacketCase{"OPTI-CCA-TS2", "opti_cca_ts2_qc"},
+                      PacketCase{"GEM3000", "gem3000_text_before_header"}, PacketCase{"AQT90", "aqt90_qc"},
+                      PacketCase{"ACL7000", "acl7000_patient"}, PacketCase{"COBAS", "cobas_patient"},
+                      PacketCase{"PICCOLO-Xpress", "piccolo_xpress_patient"},
+                      PacketCase{"ABX-ASTM", "abx_astm_patient"}, PacketCase{"ABX-ESAT", "abx_esat_header_date"},
+                      PacketCase{"DocUReader", "docureader_patient"},
+                      PacketCase{"DATEI-ASTM", "datei_astm_normalized"}),
+    [](const ::testing::TestParamInfo<PacketCase>& info) {
+        std::string name(info.param.deviceClass);
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+// An unreadable DocUReader packet goes to the error directory with its list and log lines, but no notice brings
+// the window forward.
+TEST_F(AstmPacket, UnreadableDocUReaderPacketFailsWithoutNotice) {
+    prepare("DocUReader", "docureader_order_without_digits");
+    EXPECT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_BYTES_EQ(readFixture("converters/astm/docureader_order_without_digits.in"), read("error/X0100001.rd1"));
+    EXPECT_TRUE(exists("error/X0100001.tx1"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_FALSE(exists("ablage/X0100001.dat"));
+    EXPECT_EQ(read("LL202405.log"),
+              now() + "  " + (data() / "X0100001.rd1").string() + " > " + "Datei hat ungültiges Format !"_cp + "\r\n");
+    EXPECT_TRUE(said("[list] ->ERROR X0100001.rd1 Datei hat ungültiges Format ! " + now())) << stderrText;
+    EXPECT_FALSE(said("Fehler bei X0100001 !")) << stderrText;
+}
+
+// Bytes that hold no record of the class: the error exit with the converter's reason and the usual notice.
+TEST_F(AstmPacket, PacketWithoutRecordsIsUnreadable) {
+    prepare("COBAS", "docureader_order_without_digits");
+    tmp.write("data/X0100001.rd1", "\x05garbage\r\x04\r");
+    EXPECT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(exists("error/X0100001.rd1"));
+    EXPECT_TRUE(said("[list] ->ERROR X0100001.rd1 Datei hat ungültiges Format ! " + now())) << stderrText;
+    EXPECT_TRUE(said("Fehler bei X0100001 ! / Port1: COBAS / Datenpaket ungültig ! / Senden wiederholen !"))
+        << stderrText;
+}
+
+} // namespace
+} // namespace ql::test
