@@ -1,6 +1,12 @@
+#include "platform/fs.h"
+#include "platform/name_lock.h"
 #include "receiver/event_socket.h"
+#include "receiver/packet_store.h"
+#include "receiver/pid_lock.h"
 #include "receiver/process_control.h"
 #include "receiver/receiver_contract.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +152,7 @@ TEST(EventSocket, DeepDataDirectoryBeyondTheAddressLength) {
 
 namespace {
 
-// A child process that holds the record lock on `file` until its pipe is closed.
+// A child process that holds the presence lock on `file` until its pipe is closed.
 pid_t holdLock(const std::filesystem::path& file, int& releasePipe) {
     int ready[2];
     int release[2];
@@ -156,11 +162,8 @@ pid_t holdLock(const std::filesystem::path& file, int& releasePipe) {
     if (pid == 0) {
         ::close(ready[0]);
         ::close(release[1]);
-        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+        PidLock lock;
+        if (!lock.acquire(file))
             ::_exit(1);
         char c = 1;
         [[maybe_unused]] auto w = ::write(ready[1], &c, 1);
@@ -238,4 +241,53 @@ TEST(ProcessControl, LaunchOfAMissingProgramFails) {
     LinuxProcessControl processes(dir.path());
     EXPECT_FALSE(processes.launch(dir / "quencom1", {}, dir.path()));
     EXPECT_FALSE(processes.launch("/bin/true", {}, dir / "no-such-dir"));
+}
+
+TEST(PacketStore, PacketTextEndsEveryLineWithCrLf) {
+    EXPECT_EQ(packetText("a\nb\rc\r\nd"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(packetText(""), "");
+}
+
+TEST(PacketStore, NamesComeFromTheSharedCounterUnderTheNameLock) {
+    test::TempDir dir;
+    test::FakeClock clock;
+    test::ScriptedUi ui;
+    dir.write("Quenlark.last", "41\r\n");
+    // A data file of the next number already exists: that name is taken.
+    dir.write("X010002A.rd1", "other");
+    PacketStore store(dir.path(), 1, ui, clock);
+
+    platform::NameLock busy(dir.path());
+    ASSERT_TRUE(busy.acquire(clock, "1"));
+    EXPECT_FALSE(store.store("A\r\n"));
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(
+        platform::listFiles(dir.path(), [](std::string_view n) { return platform::wildcardMatch("X01*", n); }).size(),
+        1u);
+    busy.release();
+
+    EXPECT_EQ(store.store("A\r\n"), "X010002B");
+    EXPECT_EQ(dir.read("X010002B.rd1"), "A\r\n");
+    EXPECT_EQ(dir.read("X010002B.tx1"), "A\r\n");
+    EXPECT_EQ(dir.read("Quenlark.last"), "43\r\n");
+    EXPECT_EQ(store.store("B\r\n"), "X010002C");
+}
+
+TEST(PidLock, SecondHolderIsRefusedAndTheFileNamesTheHolder) {
+    test::TempDir dir;
+    PidLock lock;
+    ASSERT_TRUE(lock.acquire(dir / kPidFileName));
+    EXPECT_EQ(dir.read(kPidFileName), std::to_string(::getpid()) + "\n");
+    // Another process sees the lock held by this one and cannot take it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PidLock other;
+        const bool refused = !other.acquire(dir / kPidFileName);
+        const auto holder = lockHolder(dir / kPidFileName);
+        ::_exit(!refused ? 1 : !holder ? 2 : *holder != ::getppid() ? 3 : 0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

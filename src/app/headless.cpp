@@ -5,6 +5,7 @@
 #include "app/headless_ui.h"
 #include "app/text.h"
 #include "platform/fs.h"
+#include "receiver/receiver_service.h"
 
 #include <csignal>
 
@@ -104,13 +105,20 @@ int runHeadless(const Options& options, std::ostream& err, Clock& clock) {
         }
     } else {
         using namespace std::chrono_literals;
+        // The receiver link: the event socket and the supervision that starts, watches and stops the receiver.
+        receiver::ReceiverService receiverLink(app.settings(), ui, clock, app.running());
+        std::string socketError;
+        if (!receiverLink.open(&socketError))
+            err << "quenlark: Empfänger-Ereignisse nicht verfügbar: " << socketError << '\n';
         std::int64_t nextEvaluation = clock.tickMs() + 2000;
         std::int64_t nextSupervision = clock.tickMs() + 1555;
         while (!g_stop && !app.quitRequested()) {
             std::int64_t now = clock.tickMs();
             if (now >= nextSupervision) {
-                if (app.running().supervisionTimerOn)
+                if (app.running().supervisionTimerOn) {
                     app.supervisionTick();
+                    receiverLink.tick();
+                }
                 nextSupervision = now + 1555;
             }
             if (now >= nextEvaluation) {
@@ -118,8 +126,11 @@ int runHeadless(const Options& options, std::ostream& err, Clock& clock) {
                     app.evaluationTick();
                 nextEvaluation = clock.tickMs() + 2000;
             }
+            receiverLink.readEvents();
             clock.wait(100ms);
         }
+        // The receiver quits on the kill job.
+        receiverLink.shutdown();
     }
     if (status == kExitPaused)
         reportPause(app, err);

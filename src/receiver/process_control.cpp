@@ -19,22 +19,24 @@
 
 namespace ql::receiver {
 
-std::optional<pid_t> lockHolder(const std::filesystem::path& pidFile) {
+bool lockHeld(const std::filesystem::path& pidFile) {
     const int fd = ::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return false;
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
-    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
     ::close(fd);
-    if (!asked || lock.l_type == F_UNLCK)
+    return asked && lock.l_type != F_UNLCK;
+}
+
+std::optional<pid_t> lockHolder(const std::filesystem::path& pidFile) {
+    if (!lockHeld(pidFile))
         return std::nullopt;
-    if (lock.l_pid > 0)
-        return lock.l_pid;
-    // The holder lives in another pid namespace: its pid file text is all we have.
+    // The holder writes its process id right after taking the lock.
     const auto text = platform::readFile(pidFile);
     if (!text)
         return std::nullopt;
@@ -54,7 +56,7 @@ LinuxProcessControl::LinuxProcessControl(std::filesystem::path dataDir)
 
 bool LinuxProcessControl::receiverPresent() {
     reapChildren();
-    return lockHolder(m_pidFile).has_value();
+    return lockHeld(m_pidFile);
 }
 
 bool LinuxProcessControl::programExists(const std::filesystem::path& program) {

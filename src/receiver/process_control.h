@@ -27,8 +27,10 @@ public:
     virtual bool stopReceiver() = 0;
 };
 
-// Process id of the process that holds the lock on `pidFile`; nullopt when nobody holds it (or the file is
-// missing). The lock is only asked for, never taken.
+// Whether some process holds the lock on `pidFile` (a missing file is not locked). The lock is only asked for, never
+// taken.
+bool lockHeld(const std::filesystem::path& pidFile);
+// Process id written by the holder of the lock; nullopt when nobody holds it or the id is not (yet) there.
 std::optional<pid_t> lockHolder(const std::filesystem::path& pidFile);
 
 // Whether process `pid` runs the receiver program (its command name is "quencom1").

@@ -1,0 +1,161 @@
+// The port receiver as a process: started as the main program starts it, it reports on the event socket, hands
+// packets over as file pairs and quits on the kill job or SIGTERM.
+
+#include "app/text.h"
+#include "platform/fs.h"
+#include "receiver/event_socket.h"
+#include "receiver/process_control.h"
+#include "receiver/receiver_contract.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ql;
+using namespace ql::receiver;
+
+namespace {
+
+const std::filesystem::path kReceiver = std::filesystem::path(QL_BIN_DIR) / "quencom1";
+
+// Waits up to ten seconds for a condition the receiver process brings about.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+}
+
+int freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+bool sendTcp(int port, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return ok;
+}
+
+class ReceiverProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kReceiver)) << kReceiver;
+        socket = EventSocket::open(dir / kEventSocketName);
+        ASSERT_TRUE(socket);
+    }
+    void TearDown() override {
+        if (processes.receiverPresent()) {
+            processes.stopReceiver();
+            eventually([&] { return !processes.receiverPresent(); });
+        }
+        processes.reapChildren();
+    }
+
+    bool launch(const std::string& parameterLine) {
+        return processes.launch(kReceiver, buildReceiverArguments(parameterLine, dir / kEventSocketName, 1, "K-1000"),
+                                dir.path());
+    }
+    // Collects events until `event` arrived.
+    bool eventArrives(int event) {
+        return eventually([&] {
+            for (const auto& e : socket->readPending())
+                events.push_back(e.event);
+            return std::find(events.begin(), events.end(), event) != events.end();
+        });
+    }
+    std::vector<std::filesystem::path> packets() const {
+        return platform::listFiles(dir.path(),
+                                   [](std::string_view n) { return platform::wildcardMatch("X01*.tx1", n); });
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<EventSocket> socket;
+    LinuxProcessControl processes{dir.path()};
+    std::vector<int> events;
+};
+
+} // namespace
+
+TEST_F(ReceiverProcess, TcpPacketBecomesAFilePairAndKillJobStopsIt) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 200"));
+    ASSERT_TRUE(eventually([&] { return processes.receiverPresent(); }));
+    ASSERT_TRUE(eventArrives(EventReady));
+
+    ASSERT_TRUE(sendTcp(port, "H|\\^&|||K-1000\nP|1\nR|1|^^^WBC|7.5\rL|1|N"));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    const std::string expected = "H|\\^&|||K-1000\r\nP|1\r\nR|1|^^^WBC|7.5\r\nL|1|N\r\n";
+    // No stored counter counts as 1: the first packet is number 2.
+    EXPECT_EQ(packets()[0].filename(), "X0100002.tx1");
+    EXPECT_EQ(dir.read("X0100002.rd1"), expected);
+    EXPECT_EQ(dir.read("X0100002.tx1"), expected);
+    EXPECT_EQ(dir.read("Quenlark.last"), "2\r\n");
+    ASSERT_TRUE(eventArrives(EventOk));
+    for (int e : {EventPacket, EventReceiving})
+        EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e;
+
+    ASSERT_TRUE(sendTcp(port, "second\r\n"));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 2; }));
+    EXPECT_EQ(dir.read("X0100003.rd1"), "second\r\n");
+
+    dir.write("kill1.job", "13.12.2026 10:00:00\r\n");
+    ASSERT_TRUE(eventually([&] { return !processes.receiverPresent(); }));
+    EXPECT_FALSE(dir.exists("kill1.job"));
+    EXPECT_TRUE(eventArrives(EventStop));
+    for (const auto& f : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(text::iendsWith(f.path().filename().string(), ".txt")) << f.path();
+}
+
+TEST_F(ReceiverProcess, ServerFilesArePickedUpAndSigtermStopsIt) {
+    std::filesystem::create_directories(dir / "in");
+    dir.write("in/a.res", "line 1\nline 2\n");
+    dir.write("in/skip.dat", "not matching");
+    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVER 30000 100"));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()), "line 1\r\nline 2\r\n");
+    ASSERT_TRUE(eventually([&] { return !dir.exists("in/a.res"); }));
+    EXPECT_TRUE(dir.exists("in/skip.dat"));
+
+    // A second receiver on the same data directory gives way.
+    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVER 30000 100"));
+    ASSERT_TRUE(processes.receiverPresent());
+
+    ASSERT_TRUE(processes.stopReceiver());
+    ASSERT_TRUE(eventually([&] { return !processes.receiverPresent(); }));
+    EXPECT_TRUE(eventArrives(EventStop));
+}
+
+TEST_F(ReceiverProcess, StaleKillJobDoesNotStopANewReceiver) {
+    dir.write("kill1.job", "wm_quit\r\n");
+    std::filesystem::last_write_time(dir / "kill1.job",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::filesystem::create_directories(dir / "in");
+    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVERXL 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    EXPECT_TRUE(processes.receiverPresent());
+    EXPECT_FALSE(dir.exists("kill1.job"));
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// The port receiver process: holds the presence lock, reports its state on the event socket of the main program,
+// hands every received packet over as a file pair in the data directory, and quits on SIGTERM or when the kill job
+// appears.
+
+#include "app/clock.h"
+#include "app/headless_ui.h"
+#include "receiver/event_socket.h"
+#include "receiver/packet_store.h"
+#include "receiver/pid_lock.h"
+#include "receiver/receiver_contract.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace quencom1 {
+
+struct Timing {
+    int totalTimeoutMs = 30000; // word 4: longest time from the first character to the end of a packet
+    int charTimeMs = 100;       // word 5: longest gap between two characters
+};
+
+Timing timingFrom(const ql::receiver::ReceiverArguments& args);
+
+class Receiver : public QObject {
+    Q_OBJECT
+public:
+    Receiver(ql::receiver::ReceiverArguments args, std::filesystem::path dataDir);
+    ~Receiver() override;
+
+    // Takes the presence lock and starts watching for the kill job and SIGTERM. False when another receiver runs
+    // on this data directory.
+    bool start();
+
+    const ql::receiver::ReceiverArguments& arguments() const { return m_args; }
+    const std::filesystem::path& dataDir() const { return m_dataDir; }
+    Timing timing() const { return m_timing; }
+
+    // Reports an event to the main program (fire and forget).
+    void post(int event);
+    // A packet from a connection: stored now, or kept and retried until it can be stored.
+    void submit(const std::string& received);
+    // A packet whose source still holds it (an input file): true once stored; false leaves it to the source.
+    bool storeNow(const std::string& received);
+
+    // The signal handler's end of the self-pipe.
+    static void onSignal(int sig);
+
+private slots:
+    void checkKillJob();
+    void retryPending();
+    void signalArrived();
+
+private:
+    void quit(const char* why);
+
+    ql::receiver::ReceiverArguments m_args;
+    std::filesystem::path m_dataDir;
+    Timing m_timing;
+    int m_port = 1;
+    ql::SystemClock m_clock;
+    ql::HeadlessUi m_ui;
+    ql::receiver::PidLock m_lock;
+    ql::receiver::EventSender m_events;
+    std::unique_ptr<ql::receiver::PacketStore> m_store;
+    std::deque<std::string> m_pending;
+    QTimer m_killTimer;
+    QTimer m_retryTimer;
+    std::unique_ptr<QSocketNotifier> m_signalNotifier;
+    std::filesystem::file_time_type m_started;
+    bool m_quitting = false;
+};
+
+} // namespace quencom1

@@ -1,0 +1,99 @@
+#include "tcp_source.h"
+
+#include "config/port_parameter.h"
+#include "receiver.h"
+
+#include <QTcpSocket>
+
+#include <iostream>
+
+namespace quencom1 {
+
+namespace {
+
+// One connection: collects the bytes of the packet that is arriving.
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket* socket, Receiver& receiver) : QObject(socket), m_socket(socket), m_receiver(receiver) {
+        const Timing timing = receiver.timing();
+        m_charTimer.setSingleShot(true);
+        m_charTimer.setInterval(timing.charTimeMs);
+        m_totalTimer.setSingleShot(true);
+        m_totalTimer.setInterval(timing.totalTimeoutMs);
+        connect(&m_charTimer, &QTimer::timeout, this, [this] { finish(); });
+        connect(&m_totalTimer, &QTimer::timeout, this, [this] {
+            m_receiver.post(ql::receiver::EventTimeout);
+            finish();
+        });
+        connect(socket, &QTcpSocket::readyRead, this, [this] { read(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            read();
+            finish();
+            m_socket->deleteLater();
+        });
+    }
+
+private:
+    void read() {
+        const QByteArray bytes = m_socket->readAll();
+        if (bytes.isEmpty())
+            return;
+        if (m_data.empty()) {
+            m_receiver.post(ql::receiver::EventReceiving);
+            m_totalTimer.start();
+        }
+        m_data.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        m_charTimer.start();
+    }
+
+    void finish() {
+        m_charTimer.stop();
+        m_totalTimer.stop();
+        if (m_data.empty())
+            return;
+        std::string packet;
+        packet.swap(m_data);
+        m_receiver.submit(packet);
+    }
+
+    QTcpSocket* m_socket;
+    Receiver& m_receiver;
+    std::string m_data;
+    QTimer m_charTimer;
+    QTimer m_totalTimer;
+};
+
+} // namespace
+
+TcpSource::TcpSource(Receiver& receiver) : m_receiver(receiver) {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(2000);
+    connect(&m_retry, &QTimer::timeout, this, &TcpSource::listen);
+    connect(&m_server, &QTcpServer::newConnection, this, &TcpSource::accept);
+}
+
+void TcpSource::start() {
+    listen();
+}
+
+void TcpSource::listen() {
+    const auto port = ql::config::tcpPort(m_receiver.arguments().word1);
+    if (port && m_server.listen(QHostAddress::Any, static_cast<quint16>(*port))) {
+        std::cerr << "quencom1: listening on TCP port " << *port << '\n';
+        m_receiver.post(ql::receiver::EventReady);
+        return;
+    }
+    std::cerr << "quencom1: cannot listen on " << m_receiver.arguments().word1 << ": "
+              << m_server.errorString().toStdString() << '\n';
+    m_receiver.post(ql::receiver::EventInitError);
+    m_retry.start();
+}
+
+void TcpSource::accept() {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        m_receiver.post(ql::receiver::EventPacket);
+        new Connection(socket, m_receiver);
+    }
+}
+
+} // namespace quencom1

@@ -1,0 +1,33 @@
+#pragma once
+
+// TCPIP protocols: a TCP server on the port of word 1 ("Port:22001"). Each connection's data is one packet, ended
+// by the peer closing the connection or by the character time-out; the total time-out ends a packet that keeps
+// running.
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <string>
+
+namespace quencom1 {
+
+class Receiver;
+
+class TcpSource : public QObject {
+    Q_OBJECT
+public:
+    explicit TcpSource(Receiver& receiver);
+    void start();
+
+private slots:
+    void listen();
+    void accept();
+
+private:
+    Receiver& m_receiver;
+    QTcpServer m_server;
+    QTimer m_retry;
+};
+
+} // namespace quencom1
