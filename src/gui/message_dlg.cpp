@@ -219,3 +219,5 @@ void TBVMessageDlg::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 } // namespace ql::gui
+
+#include "moc_message_dlg.cpp"

@@ -75,3 +75,5 @@ void TFORMStartUP::paintEvent(QPaintEvent*) {
 }
 
 } // namespace ql::gui
+
+#include "moc_notices.cpp"

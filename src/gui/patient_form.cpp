@@ -278,3 +278,5 @@ void TFORMVerarbeiten::reject() {
 }
 
 } // namespace ql::gui
+
+#include "moc_patient_form.cpp"

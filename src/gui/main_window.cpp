@@ -1,0 +1,654 @@
+#include "gui/main_window.h"
+
+#include "app/codepage.h"
+#include "app/text.h"
+#include "config/settings_backup.h"
+#include "gui/lamp.h"
+#include "gui/qt_text.h"
+#include "gui/style.h"
+#include "platform/fs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#ifndef QL_VERSION
+#define QL_VERSION "0.1.0"
+#endif
+
+namespace ql::gui {
+
+using namespace ql::literals;
+
+namespace {
+
+constexpr int kClientHeight = 372;
+const QColor kListBackground(225, 225, 200);
+const QColor kLime(0, 255, 0);
+
+void setColours(QLabel* label, const QColor* background, const QColor& font) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, font);
+    if (background) {
+        pal.setColor(QPalette::Window, *background);
+        label->setAutoFillBackground(true);
+    } else {
+        label->setAutoFillBackground(false);
+    }
+    label->setPalette(pal);
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromUtf8(name));
+    l->setGeometry(geometry);
+    return l;
+}
+
+bool isPacketBase(const QString& base) {
+    static const QRegularExpression re(QStringLiteral("^X01[0-9A-F]{5}$"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(base).hasMatch();
+}
+
+QString pathText(const std::filesystem::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+} // namespace
+
+void ClickLabel::mousePressEvent(QMouseEvent* event) {
+    QLabel::mousePressEvent(event);
+    emit clicked();
+}
+
+TFQuenlarkMain::TFQuenlarkMain(RunningState& run, Settings& settings, Clock& clock, UiPort& ui, MainWindowHooks hooks)
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_run(run), m_settings(settings), m_clock(clock), m_ui(ui), m_hooks(std::move(hooks)) {
+    setObjectName(QStringLiteral("FQuenlarkMain"));
+    setWindowTitle(QStringLiteral("  Quenlark  without BDE"));
+    setFont(windowsFont("Tahoma", 8));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    setCentralWidget(central);
+    buildLeftPart();
+    buildLegend();
+    buildMenu();
+
+    m_evalTimer = new QTimer(this);
+    m_evalTimer->setObjectName(QStringLiteral("TimerAuswertung"));
+    m_evalTimer->setInterval(kEvaluationIntervalMs);
+    connect(m_evalTimer, &QTimer::timeout, this, &TFQuenlarkMain::onEvaluationTimer);
+    m_supTimer = new QTimer(this);
+    m_supTimer->setObjectName(QStringLiteral("TimerControlSatellit"));
+    m_supTimer->setInterval(kSupervisionIntervalMs);
+    connect(m_supTimer, &QTimer::timeout, this, &TFQuenlarkMain::onSupervisionTimer);
+
+    m_port->setChecked(m_run.portSwitchedOn);
+    applyLock();
+    refreshCounters();
+    setFixedSize(kNarrowWidth, kClientHeight + menuBar()->sizeHint().height());
+}
+
+TFQuenlarkMain::~TFQuenlarkMain() = default;
+
+void TFQuenlarkMain::buildLeftPart() {
+    QWidget* c = centralWidget();
+    auto* action = makeLabel(c, "LabelAction", QStringLiteral(" passiv "), QRect(8, 8, 64, 17));
+    action->setAlignment(Qt::AlignCenter);
+    setColours(action, nullptr, Qt::black);
+
+    m_port = new QCheckBox(QStringLiteral("Port1"), c);
+    m_port->setObjectName(QStringLiteral("iscom1"));
+    m_port->setGeometry(82, 6, 60, 20);
+    connect(m_port, &QCheckBox::clicked, this, [this](bool on) {
+        m_run.portSwitchedOn = on;
+        if (m_hooks.portSwitched)
+            m_hooks.portSwitched(on);
+    });
+    makeLabel(c, "LabelCom", QStringLiteral("com1"), QRect(148, 8, 80, 17));
+    auto* lamp = new Lamp(c, QStringLiteral("Shape1"), 25, buttonFace());
+    lamp->move(246, 4);
+
+    makeLabel(c, "Label19", QStringLiteral("Protokoll"), QRect(8, 36, 80, 16));
+    makeLabel(c, "labelp1", QString(), QRect(96, 36, 180, 16));
+    makeLabel(c, "Label18", QStringLiteral("Geräteklasse"), QRect(8, 54, 80, 16));
+    makeLabel(c, "Label1", QString(), QRect(96, 54, 180, 16));
+    auto* order = makeLabel(c, "rd1", QStringLiteral("d/m/y"), QRect(8, 72, 80, 16));
+    order->setToolTip(QStringLiteral(" wenn relevant, werden Datumsangaben in dieser Reihenfolge interpretiert  "));
+    makeLabel(c, "LabelMode", QString(), QRect(96, 72, 180, 16));
+    makeLabel(c, "Label2", QStringLiteral("Monitor"), QRect(8, 94, 80, 16));
+
+    m_list = new QListWidget(c);
+    m_list->setObjectName(QStringLiteral("Memo1"));
+    m_list->setGeometry(8, 112, 268, 196);
+    m_list->setFont(windowsFont("Courier New", 8, true));
+    QPalette pal = m_list->palette();
+    pal.setColor(QPalette::Base, kListBackground);
+    m_list->setPalette(pal);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &TFQuenlarkMain::openListItem);
+
+    m_killButton = new QPushButton(QStringLiteral("stop sattelit"), c);
+    m_killButton->setObjectName(QStringLiteral("TasteKillSattelite"));
+    m_killButton->setFlat(true);
+    m_killButton->setGeometry(180, 92, 96, 18);
+    m_killButton->hide();
+    connect(m_killButton, &QPushButton::clicked, this, [this] {
+        if (m_hooks.stopReceiver)
+            m_hooks.stopReceiver();
+    });
+
+    m_processingLabel = new ClickLabel(QStringLiteral("Verarbeitung aktiv"), c);
+    m_processingLabel->setObjectName(QStringLiteral("LabelVerarbeitung"));
+    m_processingLabel->setGeometry(8, 316, 268, 20);
+    m_processingLabel->setAlignment(Qt::AlignCenter);
+    QFont bold = m_processingLabel->font();
+    bold.setBold(true);
+    m_processingLabel->setFont(bold);
+    connect(m_processingLabel, &ClickLabel::clicked, this, &TFQuenlarkMain::toggleProcessing);
+
+    m_collectiveLabel = new ClickLabel(QStringLiteral("Sammeldatei inaktiv"), c);
+    m_collectiveLabel->setObjectName(QStringLiteral("Label11"));
+    m_collectiveLabel->setGeometry(8, 342, 268, 18);
+    m_collectiveLabel->setAlignment(Qt::AlignCenter);
+    connect(m_collectiveLabel, &ClickLabel::clicked, this, [this] {
+        if (m_hooks.collectiveFile)
+            m_hooks.collectiveFile();
+    });
+}
+
+void TFQuenlarkMain::buildLegend() {
+    QWidget* c = centralWidget();
+    m_grid = new QTableWidget(2, 8, c);
+    m_grid->setObjectName(QStringLiteral("gitter"));
+    m_grid->horizontalHeader()->hide();
+    m_grid->verticalHeader()->hide();
+    m_grid->horizontalHeader()->setMinimumSectionSize(10);
+    for (int col = 0; col < 8; ++col)
+        m_grid->setColumnWidth(col, 32);
+    m_grid->setRowHeight(0, 18);
+    m_grid->setRowHeight(1, 18);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setFocusPolicy(Qt::NoFocus);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_grid->setGeometry(290, 8, 8 * 32 + 4, 2 * 18 + 4);
+    const char* const headings[] = {"ready", "rc", "rcd", "error", "ok", "stop", "rstd", "t-out"};
+    for (int col = 0; col < 8; ++col) {
+        m_grid->setItem(0, col, new QTableWidgetItem(QString::fromUtf8(headings[col])));
+        m_grid->setItem(1, col, new QTableWidgetItem(QStringLiteral("0")));
+    }
+
+    struct Entry {
+        QColor colour;
+        const char* text;
+    };
+    const Entry entries[] = {
+        {QColor(255, 255, 0), "empfangsbereit (ready)"},
+        {QColor(0, 128, 0), "empfängt Zeichen (rc)"},
+        {kLime, "empfängt Datenpaket (rcd)/Client angemeldet"},
+        {QColor(255, 0, 0), "Störung bei Lesen Port (error)"},
+        {QColor(128, 0, 0), "Datenpaket empfangen (ok)"},
+        {QColor(255, 0, 255), "Init-Fehler Port"},
+        {QColor(0, 0, 255), "Start Timeout"},
+        {buttonFace(), "inaktiv"},
+    };
+    int y = 56;
+    int n = 0;
+    for (const Entry& e : entries) {
+        auto* l = new Lamp(c, QStringLiteral("legend%1").arg(++n), 13, e.colour);
+        l->move(292, y + 1);
+        auto* t = new QLabel(QString::fromUtf8(e.text), c);
+        t->setGeometry(312, y, 240, 16);
+        y += 19;
+    }
+    const char* const notes[] = {"stop - bei Stop-Befehl von Master", "rstd - während rcd Datenanfangskennung erkannt",
+                                 "t-out - TimeOut nach Start rcd oder TEST"};
+    y += 6;
+    for (const char* note : notes) {
+        auto* t = new QLabel(QString::fromUtf8(note), c);
+        t->setGeometry(292, y, 262, 16);
+        y += 18;
+    }
+    y += 10;
+    auto* evalLamp = new Lamp(c, QStringLiteral("lampeauswertung"), 13, buttonFace());
+    evalLamp->move(292, y + 1);
+    auto* evalText = new QLabel(QStringLiteral("Auswertung Daten (hellgrün = aktiv)"), c);
+    evalText->setGeometry(312, y, 240, 16);
+}
+
+void TFQuenlarkMain::buildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setNativeMenuBar(false);
+
+    auto add = [this](QWidget* where, const char* name, const QString& caption) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QString::fromUtf8(name));
+        where->addAction(a);
+        return a;
+    };
+    QAction* setup = add(bar, "Setup1", QStringLiteral("&Setup"));
+    connect(setup, &QAction::triggered, this, &TFQuenlarkMain::setupCommand);
+
+    QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
+    extras->setObjectName(QStringLiteral("Extras1"));
+    QAction* processing = add(extras, "machweiter", QStringLiteral("Verarbeitung aktiv"));
+    processing->setCheckable(true);
+    processing->setChecked(m_run.processingOn);
+    processing->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    extras->setDefaultAction(processing);
+    connect(processing, &QAction::triggered, this, [this](bool) {
+        // The action has flipped its check mark already; the command flips it, so flip it back first.
+        QAction* a = action("machweiter");
+        a->setChecked(!a->isChecked());
+        toggleProcessing();
+    });
+    extras->addSeparator();
+    QAction* legend = add(extras, "TasteLegende", QStringLiteral("Legende zeigen"));
+    legend->setCheckable(true);
+    legend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(legend, &QAction::triggered, this, [this](bool) {
+        QAction* a = action("TasteLegende");
+        a->setChecked(!a->isChecked());
+        toggleLegend();
+    });
+    extras->addSeparator();
+    connect(add(extras, "Einstellungensichern1", QStringLiteral("Einstellungen sichern")), &QAction::triggered, this,
+            &TFQuenlarkMain::backupCommand);
+    connect(add(extras, "Einstzellungenrcksichern1", QStringLiteral("Einstellungen rücksichern")), &QAction::triggered,
+            this, &TFQuenlarkMain::restoreCommand);
+    extras->addSeparator();
+    QAction* lock = add(extras, "tasteverriegeln", QStringLiteral("Setup verriegelt"));
+    lock->setCheckable(true);
+    lock->setChecked(m_run.setupLocked);
+    connect(lock, &QAction::triggered, this, [this](bool) {
+        QAction* a = action("tasteverriegeln");
+        a->setChecked(!a->isChecked());
+        toggleSetupLock();
+    });
+
+    connect(add(bar, "Info1", QStringLiteral("&Info")), &QAction::triggered, this, &TFQuenlarkMain::infoCommand);
+    connect(add(bar, "N6", QStringLiteral("&?")), &QAction::triggered, this, [this] { helpCommand(false); });
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(f1, &QShortcut::activated, this, [this] { helpCommand(true); });
+}
+
+QAction* TFQuenlarkMain::action(const char* name) const {
+    return findChild<QAction*>(QString::fromUtf8(name));
+}
+
+Lamp* TFQuenlarkMain::lamp(const char* name) const {
+    return findChild<Lamp*>(QString::fromUtf8(name));
+}
+
+QLabel* TFQuenlarkMain::label(const char* name) const {
+    return findChild<QLabel*>(QString::fromUtf8(name));
+}
+
+int TFQuenlarkMain::ask(const std::string& text, const std::string& left, const std::string& right) {
+    return m_ui.message(Message{text, left, right, MessageKind::Form});
+}
+
+// ---- list
+
+void TFQuenlarkMain::addListLine(const QString& line, const QString& packetBase) {
+    auto* item = new QListWidgetItem(line);
+    if (!packetBase.isEmpty())
+        item->setData(Qt::UserRole, packetBase);
+    m_list->addItem(item);
+    m_list->scrollToBottom();
+}
+
+int TFQuenlarkMain::listCount() const {
+    return m_list->count();
+}
+
+void TFQuenlarkMain::trimList(int count) {
+    for (int i = 0; i < count && m_list->count() > 0; ++i)
+        delete m_list->takeItem(0);
+}
+
+// Only the base name kept with the line is used, and only when it is a packet name: no list text ever becomes a
+// path. The archived record set is shown read-only in the program itself.
+void TFQuenlarkMain::openListItem(QListWidgetItem* item) {
+    if (!item)
+        return;
+    const QString base = item->data(Qt::UserRole).toString();
+    if (!isPacketBase(base))
+        return;
+    const std::filesystem::path file = m_run.paths.archiveDir / (base.toStdString() + ".dat");
+    if (!platform::exists(file))
+        return;
+    showArchivedRecordSet(base, pathText(file));
+}
+
+void TFQuenlarkMain::showArchivedRecordSet(const QString& base, const QString& bytesPath) {
+    const auto bytes = platform::readFile(bytesPath.toStdString());
+    if (!bytes)
+        return;
+    auto* viewer = new QDialog(this);
+    viewer->setObjectName(QStringLiteral("recordSetViewer"));
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowTitle(base + QStringLiteral(".dat"));
+    auto* text = new QPlainTextEdit(viewer);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setFont(windowsFont("Courier New", 9));
+    text->setPlainText(fromCp(*bytes));
+    auto* layout = new QVBoxLayout(viewer);
+    layout->addWidget(text);
+    viewer->resize(720, 480);
+    viewer->show();
+}
+
+// ---- status elements
+
+bool TFQuenlarkMain::setLampColour(std::string_view name, const QColor& colour) {
+    Lamp* l = lamp(std::string(name).c_str());
+    if (!l)
+        return false;
+    l->setColour(colour);
+    return true;
+}
+
+bool TFQuenlarkMain::setLabelText(std::string_view name, const QString& text, const QColor* background,
+                                  const QColor& font) {
+    // The counter grid is addressed as "gitter1" .. "gitter8" (counts of events 1 to 8).
+    if (name.size() == 7 && name.starts_with("gitter") && name[6] >= '1' && name[6] <= '8') {
+        m_grid->item(1, name[6] - '1')->setText(text);
+        return true;
+    }
+    QLabel* l = label(std::string(name).c_str());
+    if (!l)
+        return false;
+    l->setText(text);
+    setColours(l, background, font);
+    return true;
+}
+
+bool TFQuenlarkMain::setCheckedByName(std::string_view name, bool checked) {
+    if (name == "iscom1") {
+        m_port->setChecked(checked);
+        m_run.portSwitchedOn = checked;
+        return true;
+    }
+    QAction* a = action(std::string(name).c_str());
+    if (!a)
+        return false;
+    a->setChecked(checked);
+    if (name == "machweiter")
+        m_run.processingOn = checked;
+    return true;
+}
+
+bool TFQuenlarkMain::setEnabledByName(std::string_view name, bool enabled) {
+    if (name == "iscom1") {
+        m_portAvailable = enabled;
+        applyLock();
+        return true;
+    }
+    if (QAction* a = action(std::string(name).c_str())) {
+        a->setEnabled(enabled);
+        return true;
+    }
+    if (QWidget* w = findChild<QWidget*>(QString::fromUtf8(std::string(name).c_str()))) {
+        w->setEnabled(enabled);
+        return true;
+    }
+    return false;
+}
+
+void TFQuenlarkMain::refreshCounters() {
+    for (int col = 0; col < 8; ++col)
+        m_grid->item(1, col)->setText(QString::number(m_run.eventCounters[static_cast<std::size_t>(col)]));
+}
+
+void TFQuenlarkMain::receiverEvent(int port, int event) {
+    if (m_hooks.receiverEvent)
+        m_hooks.receiverEvent(port, event);
+    refreshCounters();
+}
+
+// ---- commands
+
+void TFQuenlarkMain::setupCommand() {
+    if (m_run.setupLocked)
+        return;
+    const auto pending = platform::listFiles(m_run.paths.dataDir,
+                                             [](std::string_view n) { return platform::wildcardMatch("*.tx*", n); });
+    const std::string question = "Ändern Sie die Einstellungen nur, wenn keine Dateneingänge zu erwarten sind und alle "
+                                 "bereits empfangenen Daten verarbeitet wurden.\r\n(z.Z. "_cp +
+                                 std::to_string(pending.size()) + " nicht verarbeitete Pakete)";
+    if (ask(question, "zurück"_cp, "weiter") != kAnswerRight)
+        return;
+    bool restart = false;
+    m_run.setupOpen = true;
+    if (m_hooks.openSetup)
+        restart = m_hooks.openSetup();
+    m_run.setupOpen = false;
+    m_port->setChecked(m_run.portSwitchedOn);
+    if (restart) {
+        ask("Bei diesen Änderungen macht sich ein Neustart erforderlich. Die Anwendung wird jetzt beeendet und muß "
+            "neu gestartet werden!"_cp,
+            "ok");
+        m_ending = true;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void TFQuenlarkMain::setProcessingLabel(const QString& text, const QColor& background, const QColor& font) {
+    m_processingLabel->setText(text);
+    setColours(m_processingLabel, &background, font);
+}
+
+void TFQuenlarkMain::toggleProcessing() {
+    QAction* item = action("machweiter");
+    const bool on = !item->isChecked();
+    item->setChecked(on);
+    m_run.processingOn = on;
+    const std::uint64_t serial = ++m_restartSerial;
+    if (!on) {
+        setProcessingLabel(QStringLiteral("Verarbeitung wird unterbrochen"), QColor(128, 0, 0), Qt::white);
+        return;
+    }
+    setProcessingLabel(QStringLiteral("Neustart Verarbeitung ..."), QColor(0, 0, 128), Qt::white);
+    // The event loop keeps running meanwhile; a later toggle supersedes this one.
+    QTimer::singleShot(m_restartDelayMs, this, [this, serial] {
+        if (serial != m_restartSerial || !m_run.processingOn)
+            return;
+        setProcessingLabel(QStringLiteral("Verarbeitung forsetzen ..."), QColor(0, 128, 0), Qt::white);
+        m_run.evaluationTimerOn = true;
+        syncTimers();
+    });
+}
+
+void TFQuenlarkMain::toggleLegend() {
+    QAction* item = action("TasteLegende");
+    if (item->isChecked()) {
+        setFixedWidth(kNarrowWidth);
+        item->setChecked(false);
+    } else {
+        setFixedWidth(kWideWidth);
+        item->setChecked(true);
+    }
+}
+
+void TFQuenlarkMain::toggleSetupLock() {
+    QAction* item = action("tasteverriegeln");
+    bool locked = !item->isChecked();
+    // A Kestrel installation keeps its setup locked unless the setup is released in the settings.
+    if (m_settings.on(Key::Kestrel) && !m_settings.on(Key::Seton))
+        locked = true;
+    item->setChecked(locked);
+    m_run.setupLocked = locked;
+    applyLock();
+}
+
+void TFQuenlarkMain::applyLock() {
+    action("tasteverriegeln")->setChecked(m_run.setupLocked);
+    action("Setup1")->setEnabled(!m_run.setupLocked);
+    m_port->setEnabled(!m_run.setupLocked && m_portAvailable);
+}
+
+void TFQuenlarkMain::backupCommand() {
+    config::BackupCommandEnv env{m_ui, m_clock, m_run.paths,
+                                 [this](std::string_view caption) { setWindowTitle(fromCp(caption)); }};
+    config::runBackupCommand(env);
+}
+
+void TFQuenlarkMain::restoreCommand() {
+    config::BackupCommandEnv env{m_ui, m_clock, m_run.paths,
+                                 [this](std::string_view caption) { setWindowTitle(fromCp(caption)); }};
+    const config::RestoreCommandOutcome out = config::runRestoreCommand(env);
+    if (out.result != config::RestoreCommandResult::Restored)
+        return;
+    m_port->setChecked(out.portOn);
+    m_run.portSwitchedOn = out.portOn;
+    if (m_hooks.portSwitched)
+        m_hooks.portSwitched(out.portOn);
+    m_ending = true;
+    QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TFQuenlarkMain::infoCommand() {
+    ask("Quenlark " QL_VERSION "\r\nAnbindung Laborgeräte an Computer-Systeme\r\n(serial - clinical standards)"_cp,
+        "ok");
+}
+
+bool TFQuenlarkMain::openLocalFile(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// Help is local only: F1 looks for "quenlark.htm" in the data directory first, "&?" for "index.html" beside the
+// program first; each falls back to the other file.
+void TFQuenlarkMain::helpCommand(bool fromF1) {
+    const std::filesystem::path dataHelp = m_run.paths.dataDir / "quenlark.htm";
+    const std::filesystem::path programHelp = m_run.paths.programDir / "index.html";
+    const std::filesystem::path order[] = {fromF1 ? dataHelp : programHelp, fromF1 ? programHelp : dataHelp};
+    for (const auto& file : order) {
+        if (file.empty() || !platform::exists(file))
+            continue;
+        if (!openLocalFile(pathText(file)))
+            ask("Die Hilfe " + toCp(pathText(file)) + " kann nicht angezeigt werden.", "ok");
+        return;
+    }
+    ask("Keine Hilfe vorhanden: weder quenlark.htm noch index.html wurde gefunden.", "ok");
+}
+
+// ---- timers, activation, closing
+
+void TFQuenlarkMain::syncTimers() {
+    if (m_ending || m_shutDown) {
+        m_evalTimer->stop();
+        m_supTimer->stop();
+        return;
+    }
+    if (m_run.evaluationTimerOn && !m_evalTimer->isActive() && !m_tickRunning)
+        m_evalTimer->start();
+    else if (!m_run.evaluationTimerOn)
+        m_evalTimer->stop();
+    if (m_run.supervisionTimerOn && !m_supTimer->isActive() && !m_tickRunning)
+        m_supTimer->start();
+    else if (!m_run.supervisionTimerOn)
+        m_supTimer->stop();
+}
+
+// A tick stops its own timer while it works; a tick never starts while another one runs (a message form shown by
+// a tick keeps the event loop running, so the other timer can fire meanwhile).
+void TFQuenlarkMain::onEvaluationTimer() {
+    if (m_tickRunning)
+        return;
+    m_tickRunning = true;
+    m_evalTimer->stop();
+    if (m_hooks.evaluationTick)
+        m_hooks.evaluationTick();
+    m_tickRunning = false;
+    afterTick();
+}
+
+void TFQuenlarkMain::onSupervisionTimer() {
+    if (m_tickRunning)
+        return;
+    m_tickRunning = true;
+    m_supTimer->stop();
+    if (m_hooks.supervisionTick)
+        m_hooks.supervisionTick();
+    refreshCounters();
+    m_tickRunning = false;
+    afterTick();
+}
+
+void TFQuenlarkMain::afterTick() {
+    if (m_closePending || (m_hooks.quitRequested && m_hooks.quitRequested())) {
+        m_ending = true;
+        syncTimers();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    syncTimers();
+}
+
+void TFQuenlarkMain::runActivation() {
+    if (m_inActivation || m_ending || m_shutDown)
+        return;
+    m_inActivation = true;
+    m_activatedOnce = true;
+    const bool goOn = m_hooks.activate ? m_hooks.activate() : true;
+    m_inActivation = false;
+    if (!goOn) {
+        m_ending = true;
+        syncTimers();
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    applyLock();
+    syncTimers();
+}
+
+void TFQuenlarkMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        runActivation();
+}
+
+void TFQuenlarkMain::closeEvent(QCloseEvent* event) {
+    if (m_shutDown) {
+        event->accept();
+        return;
+    }
+    // A tick waiting in a message form finishes first; the window closes when it returns.
+    if (m_tickRunning || m_run.cycleRunning || m_run.supervisionRunning) {
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    m_ending = true;
+    syncTimers();
+    m_run.portSwitchedOn = m_port->isChecked();
+    if (m_hooks.shutdown)
+        m_hooks.shutdown();
+    m_shutDown = true;
+    event->accept();
+}
+
+} // namespace ql::gui
+
+#include "moc_main_window.cpp"
