@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libqt6serialport6-dev libgl1-mesa-dev
   clang clang-format libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
+  xdotool imagemagick
 )
 
 missing=()

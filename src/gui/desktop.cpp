@@ -1,0 +1,132 @@
+#include "gui/desktop.h"
+
+#include "app/application.h"
+#include "app/clock.h"
+#include "gui/main_window.h"
+#include "gui/notices.h"
+#include "gui/qt_ui.h"
+#include "receiver/receiver_service.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <iostream>
+
+namespace ql::gui {
+
+namespace {
+
+// Waits keep the event loop running, so timers, receiver events and the close request are served meanwhile.
+class DesktopClock : public SystemClock {
+public:
+    void wait(std::chrono::milliseconds duration) override {
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(duration.count()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+constexpr std::chrono::milliseconds kSplashTime{2000};
+
+void showSplash(Clock& clock) {
+    TFORMStartUP splash;
+    splash.show();
+    splash.raise();
+    clock.wait(kSplashTime);
+    splash.hide();
+}
+
+} // namespace
+
+int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlark"));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    DesktopClock clock;
+    QtUi ui(clock);
+    app::Application application(opts, clock, ui);
+
+    switch (application.startProcess()) {
+    case app::StartStatus::SecondInstance:
+        std::cerr << "quenlark: Quenlark läuft bereits für " << application.running().paths.dataDir.string() << '\n';
+        return 0;
+    case app::StartStatus::Failed:
+        return 1;
+    case app::StartStatus::Running:
+        break;
+    }
+    RunningState& run = application.running();
+    const bool handover = run.handover.active;
+    if (!handover)
+        showSplash(clock);
+
+    receiver::ReceiverService receiverLink(application.settings(), ui, clock, run);
+
+    MainWindowHooks hooks;
+    TFQuenlarkMain* windowPtr = nullptr;
+    hooks.evaluationTick = [&] { application.evaluationTick(); };
+    hooks.supervisionTick = [&] {
+        application.supervisionTick();
+        receiverLink.tick();
+    };
+    hooks.activate = [&] {
+        const bool goOn = application.activate();
+        const long long port = application.settings().integer(Key::Port1);
+        const bool present = port >= 1 && port <= static_cast<long long>(run.portPresent.size()) &&
+                             run.portPresent[static_cast<std::size_t>(port - 1)];
+        if (windowPtr)
+            windowPtr->setEnabledByName("iscom1", present);
+        return goOn;
+    };
+    hooks.receiverEvent = [&](int port, int event) { receiverLink.supervisor().handleEvent(port, event); };
+    hooks.portSwitched = [&](bool on) { receiverLink.supervisor().setPortSwitchedOn(on); };
+    hooks.stopReceiver = [&] { receiverLink.supervisor().stopReceiver(); };
+    hooks.quitRequested = [&] { return application.quitRequested(); };
+    hooks.shutdown = [&] {
+        application.shutdown();
+        receiverLink.shutdown();
+    };
+
+    TFORMClear clearNotice;
+    TFQuenlarkMain window(run, application.settings(), clock, ui, hooks);
+    windowPtr = &window;
+    ui.attach(&window, &run);
+
+    clearNotice.show();
+    clearNotice.raise();
+    QCoreApplication::processEvents();
+    const bool created = application.createMainForm();
+    clearNotice.hide();
+    if (!created) {
+        application.shutdown();
+        return 1;
+    }
+    window.portBox()->setChecked(run.portSwitchedOn);
+
+    std::string socketError;
+    if (!receiverLink.open(&socketError))
+        std::cerr << "quenlark: Empfänger-Ereignisse nicht verfügbar: " << socketError << '\n';
+    std::unique_ptr<QSocketNotifier> events;
+    if (receiverLink.eventFd() >= 0) {
+        events = std::make_unique<QSocketNotifier>(receiverLink.eventFd(), QSocketNotifier::Read);
+        QObject::connect(events.get(), &QSocketNotifier::activated, &window, [&] {
+            receiverLink.readEvents();
+            window.refreshCounters();
+        });
+    }
+
+    window.show();
+    // A window manager may never report the activation (a bare X server): run it once at the start.
+    QTimer::singleShot(0, &window, &TFQuenlarkMain::runActivation);
+    const int status = qapp.exec();
+    events.reset();
+    ui.attach(nullptr, nullptr);
+    if (!handover)
+        showSplash(clock);
+    return status;
+}
+
+} // namespace ql::gui
