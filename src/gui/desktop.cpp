@@ -8,6 +8,7 @@
 #include "receiver/receiver_service.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
