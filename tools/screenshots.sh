@@ -50,10 +50,13 @@ key() {
   sleep 0.7
 }
 focus_main() {
+  # Without a window manager the input focus is set directly on the visible main window.
   local id
-  id="$(DISPLAY="$display" xdotool search --name 'Quenlark' | head -1 || true)"
-  [ -n "$id" ] && DISPLAY="$display" xdotool windowactivate --sync "$id" 2>/dev/null || \
-    { [ -n "$id" ] && DISPLAY="$display" xdotool windowfocus "$id" 2>/dev/null; } || true
+  id="$(DISPLAY="$display" xdotool search --onlyvisible --name 'Quenlark' 2>/dev/null | head -1 || true)"
+  if [ -n "$id" ]; then
+    DISPLAY="$display" xdotool windowfocus "$id" 2>/dev/null || true
+  fi
+  sleep 0.3
 }
 
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -79,7 +82,7 @@ key Return
 
 # "Einstellungen sichern": the question with "Ja" and "Nein".
 focus_main
-key alt+e Down Down Down Return
+key alt+e Down Down Return
 shot message_two_buttons
 key Escape
 sleep 1

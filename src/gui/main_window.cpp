@@ -190,6 +190,7 @@ void TFQuenlarkMain::buildLegend() {
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setGeometry(290, 8, 8 * 32 + 4, 2 * 18 + 4);
+    m_grid->setFont(windowsFont("Tahoma", 7));
     const char* const headings[] = {"ready", "rc", "rcd", "error", "ok", "stop", "rstd", "t-out"};
     for (int col = 0; col < 8; ++col) {
         m_grid->setItem(0, col, new QTableWidgetItem(QString::fromUtf8(headings[col])));
@@ -216,7 +217,8 @@ void TFQuenlarkMain::buildLegend() {
         auto* l = new Lamp(c, QStringLiteral("legend%1").arg(++n), 13, e.colour);
         l->move(292, y + 1);
         auto* t = new QLabel(QString::fromUtf8(e.text), c);
-        t->setGeometry(312, y, 240, 16);
+        t->setFont(windowsFont("Tahoma", 7));
+        t->setGeometry(312, y, 244, 16);
         y += 19;
     }
     const char* const notes[] = {"stop - bei Stop-Befehl von Master", "rstd - während rcd Datenanfangskennung erkannt",
@@ -224,7 +226,8 @@ void TFQuenlarkMain::buildLegend() {
     y += 6;
     for (const char* note : notes) {
         auto* t = new QLabel(QString::fromUtf8(note), c);
-        t->setGeometry(292, y, 262, 16);
+        t->setFont(windowsFont("Tahoma", 7));
+        t->setGeometry(292, y, 264, 16);
         y += 18;
     }
     y += 10;
