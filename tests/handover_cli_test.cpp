@@ -94,5 +94,54 @@ TEST_F(HandoverCli, AllNumberedReturnFilesTakenEndsWithoutProbeOrReturnFile) {
     EXPECT_TRUE(fs::exists(data / "X0100001.rd1"));
 }
 
+// The 8100 value of the record that begins at `from` equals the bytes of that record.
+void expectRecordLength(const std::vector<std::string>& lines, std::size_t from) {
+    ASSERT_LT(from + 1, lines.size());
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        bytes += lines[i].size() + 2;
+    EXPECT_EQ(lines[from + 1], "0148100" + text::padZero(std::to_string(bytes), 5));
+}
+
+TEST_F(HandoverCli, APacketEndsTheProgramAndLeavesTheReturnFileWithItsResults) {
+    Outcome r = run((pvs / "IN.*").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto returned = tmp.read("pvs/IN.001");
+    auto lines = text::splitLines(returned);
+    auto patient = text::splitLines(readFixture("handover/patient_4711.bdt"));
+    ASSERT_GT(lines.size(), patient.size() + 3) << returned;
+    // The practice's own lines stay as they were; the new record follows.
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), patient);
+    EXPECT_EQ(lines[7], "01380006200");
+    expectRecordLength(lines, 7);
+    EXPECT_NE(returned.find("6228HB=14.2 g/dl"), std::string::npos) << returned;
+    EXPECT_EQ(returned.substr(returned.size() - 2), "\r\n");
+    // The packet is gone, the probe file too.
+    EXPECT_FALSE(fs::exists(data / "X0100001.rd1"));
+    EXPECT_FALSE(fs::exists(data / "X0100001.tx1"));
+    EXPECT_FALSE(fs::exists(pvs / "Test.qnk"));
+}
+
+TEST_F(HandoverCli, SendOnlyWritesEveryPacketUnderTheNextNumber) {
+    fs::copy_file(data / "X0100001.rd1", data / "X0100002.rd1");
+    fs::copy_file(data / "X0100001.tx1", data / "X0100002.tx1");
+    tmp.write("data/Quenlark.ini", tmp.read("data/Quenlark.ini") + "[dir]\r\nBDTSenden=" + (pvs / "IN.*").string() +
+                                       "\r\n");
+    Outcome r = runQuenlark(tmp, {"--headless", "--once", "--data-dir", data.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"pvs/IN.001", "pvs/IN.002"}) {
+        SCOPED_TRACE(name);
+        auto bytes = tmp.read(name);
+        auto lines = text::splitLines(bytes);
+        ASSERT_GE(lines.size(), 4u) << bytes;
+        EXPECT_EQ(lines[0], "01380006200");
+        EXPECT_EQ(lines[2], "01336004711");
+        expectRecordLength(lines, 0);
+        EXPECT_NE(bytes.find("6228HB=14.2 g/dl"), std::string::npos) << bytes;
+    }
+    EXPECT_FALSE(fs::exists(pvs / "IN.003"));
+    EXPECT_FALSE(fs::exists(data / "X0100002.rd1"));
+}
+
 } // namespace
 } // namespace ql::test

@@ -4,6 +4,7 @@
 #include "app/monthly_log.h"
 #include "app/text.h"
 #include "evaluation/reference.h"
+#include "export/bdt_job.h"
 #include "export/collective.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
@@ -173,9 +174,13 @@ bool runXml(JobContext& c) {
     return true;
 }
 
-// BDT output runs in handover mode or with send-only; its writer is added to this table with the BDT/GDT export.
+// BDT output runs in handover mode or with send-only.
 bool bdtRunnable(const JobContext& c) {
     return c.env.run.handover.active || c.env.run.sendOnly;
+}
+
+bool runBdt(JobContext& c) {
+    return bdt::runBdtJob(c.state, c.env);
 }
 
 bool& doneFlag(CycleState& state, JobId id) {
@@ -208,7 +213,7 @@ const std::vector<JobDef>& jobTable() {
     static const std::vector<JobDef> table = {
         {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt},
         {JobId::Xml, "XML", &xmlDue, &always, &runXml},
-        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, nullptr},
+        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, &runBdt},
     };
     return table;
 }
