@@ -15,6 +15,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -140,8 +141,24 @@ TEST_F(ReceiverProcess, ServerFilesArePickedUpAndSigtermStopsIt) {
     ASSERT_TRUE(eventually([&] { return !dir.exists("in/a.res"); }));
     EXPECT_TRUE(dir.exists("in/skip.dat"));
 
-    // A second receiver on the same data directory gives way.
-    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVER 30000 100"));
+    // A second receiver on the same data directory gives way (exit status 3) while the first one runs.
+    const pid_t second = ::fork();
+    if (second == 0) {
+        if (::chdir(dir.path().c_str()) != 0)
+            ::_exit(126);
+        const auto args = buildReceiverArguments((dir / "in").string() + "/*.res 10 SERVER 30000 100",
+                                                 dir / kEventSocketName, 1, "K-1000");
+        std::vector<char*> argv{const_cast<char*>(kReceiver.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kReceiver.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
     ASSERT_TRUE(processes.receiverPresent());
 
     ASSERT_TRUE(processes.stopReceiver());
