@@ -135,10 +135,14 @@ void runTool(benchmark::State& st, const fs::path& program) {
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * 100 * 1024 * 1024);
 }
 
-void BM_ChecksumTool100MB(benchmark::State& st) { runTool(st, fs::path(QL_BIN_DIR) / "Quenlark_SHAGenerator"); }
+void BM_ChecksumTool100MB(benchmark::State& st) {
+    runTool(st, fs::path(QL_BIN_DIR) / "Quenlark_SHAGenerator");
+}
 BENCHMARK(BM_ChecksumTool100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Sha1sum100MB(benchmark::State& st) { runTool(st, "/usr/bin/sha1sum"); }
+void BM_Sha1sum100MB(benchmark::State& st) {
+    runTool(st, "/usr/bin/sha1sum");
+}
 BENCHMARK(BM_Sha1sum100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

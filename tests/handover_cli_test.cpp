@@ -125,8 +125,8 @@ TEST_F(HandoverCli, APacketEndsTheProgramAndLeavesTheReturnFileWithItsResults) {
 TEST_F(HandoverCli, SendOnlyWritesEveryPacketUnderTheNextNumber) {
     fs::copy_file(data / "X0100001.rd1", data / "X0100002.rd1");
     fs::copy_file(data / "X0100001.tx1", data / "X0100002.tx1");
-    tmp.write("data/Quenlark.ini", tmp.read("data/Quenlark.ini") + "[dir]\r\nBDTSenden=" + (pvs / "IN.*").string() +
-                                       "\r\n");
+    tmp.write("data/Quenlark.ini",
+              tmp.read("data/Quenlark.ini") + "[dir]\r\nBDTSenden=" + (pvs / "IN.*").string() + "\r\n");
     Outcome r = runQuenlark(tmp, {"--headless", "--once", "--data-dir", data.string()});
     EXPECT_EQ(r.status, 0) << r.err;
     for (const char* name : {"pvs/IN.001", "pvs/IN.002"}) {
