@@ -5,6 +5,7 @@
 #include "app/codepage.h"
 #include "app/headless.h"
 #include "app/text.h"
+#include "platform/fs.h"
 #include "support/app_fixture.h"
 #include "support/bytes.h"
 #include "support/fake_clock.h"
@@ -72,7 +73,7 @@ class AstmPacketPerClass : public AstmPacket, public ::testing::WithParamInterfa
 TEST_P(AstmPacketPerClass, ReachesTheStageFile) {
     const PacketCase& c = GetParam();
     prepare(c.deviceClass, c.fixture);
-    run();
+    const int status = run();
     std::string expected = readFixture("converters/astm/stage/" + std::string(c.fixture) + ".dat");
     ASSERT_FALSE(expected.empty());
     EXPECT_BYTES_EQ(expected, read("ablage/X0100001.dat"));
@@ -80,6 +81,17 @@ TEST_P(AstmPacketPerClass, ReachesTheStageFile) {
     EXPECT_FALSE(exists("error/X0100001.rd1")) << stderrText;
     EXPECT_FALSE(exists("notest/X0100001.rd1")) << stderrText;
     EXPECT_FALSE(said("->ERROR")) << stderrText;
+    // The dispatch delivers it as an LDT file (a QC run under its "Z01" name) and the packet files are gone.
+    EXPECT_EQ(status, app::kExitOk) << stderrText;
+    auto ldt = platform::listFiles(data() / "export/ldt",
+                                   [](std::string_view name) { return text::iendsWith(name, "X0100001.LDT"); });
+    ASSERT_EQ(ldt.size(), 1u) << stderrText;
+    auto bytes = platform::readFile(ldt.front());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->substr(0, 11), "01380008220");
+    EXPECT_NE(bytes->find("8410"), std::string::npos) << "no test in the LDT file";
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.tx1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
