@@ -80,7 +80,7 @@ TEST(UnitSpecification, ConversionTable) {
         {"[3/1.613]mmol/l", "<5", "<5", "mmol/l"}, // not a number: left as it is
         {"[3/1.613]mmol/l", "", "", "mmol/l"},
         {"[3/1.613mmol/l", "0100", "100", "[3/1.613mmol/l"}, // no "]": no conversion, the whole text is the unit
-        {" [1*2]mg ", "1.25", "2.5", "mg"},                  // the specification is trimmed
+        {" [1*2]mg ", "1.25", "2.5", "mg"},                  // the unit text is trimmed
         {"[0*1]u", "2.5", "2.0", "u"},                       // half to even
         {"[0*1]u", "3.5", "4.0", "u"},
     };

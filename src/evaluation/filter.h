@@ -31,7 +31,7 @@ double roundHalfEven(double value, int decimals);
 
 struct UnitApplied {
     std::string line; // the record line with field n converted (or rewritten in the general form)
-    std::string unit; // the unit: the specification without its "[...]" part
+    std::string unit; // the unit: the unit text without its "[...]" conversion part
 };
 
 // Applies a unit specification such as "[3/1.613]mmol/l" to field `n` of a record line: a numeric value is

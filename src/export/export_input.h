@@ -41,7 +41,7 @@ LdtOptions readLdtOptions(const Settings& settings);
 // Lower and upper reference bound chosen from a reference specification (field 6) for this packet's patient.
 using BoundSelector = std::function<std::pair<std::string, std::string>(const std::string& spec)>;
 
-// Two bounds as the specification's first two words; used when no selection by age and sex is wired.
+// Two bounds as the reference text's first two words; used when no selection by age and sex is wired.
 std::pair<std::string, std::string> plainBounds(const std::string& spec);
 
 struct PacketContext {
