@@ -1,5 +1,5 @@
-// The evaluation of one packet of 30 results (load, convert, first pass, interpretation, filter, LDT 2 write) and
-// the checksum tool on a 100 MB file beside sha1sum.
+// The evaluation of one packet of 30 results (load, convert, first pass, interpretation, output form, filter,
+// LDT 2 write) and the checksum tool on a 100 MB file beside sha1sum (wall time: the work is in a child process).
 
 #include "app/settings.h"
 #include "app/text.h"
@@ -9,6 +9,7 @@
 #include "evaluation/filter.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/interpretation.h"
+#include "evaluation/patient_assignment.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
 #include "platform/fs.h"
@@ -90,6 +91,7 @@ void BM_EvaluatePacket(benchmark::State& st) {
         state.lines = std::move(converted.lines);
         eval::firstPass(state, env);
         eval::interpret(state, env);
+        eval::assignPatient(state, env);
         eval::filterTests(state, env);
         writer::PacketContext ctx;
         ctx.deviceClass = "DCA2000";
@@ -97,8 +99,11 @@ void BM_EvaluatePacket(benchmark::State& st) {
         ctx.now = toLocal(clock.now());
         auto file = writer::writeLdt2(state.model, state.resultList, options, ctx);
         bytes = file.bytes.size();
-        if (state.end || file.testCount != 30)
-            st.SkipWithError("packet did not pass");
+        if (state.end || file.testCount != 30) {
+            std::string why = state.end ? state.end->reason : "tests: " + std::to_string(file.testCount);
+            st.SkipWithError(("packet did not pass: " + why).c_str());
+            break;
+        }
         benchmark::DoNotOptimize(file.bytes.data());
     }
     st.counters["ldt_bytes"] = static_cast<double>(bytes);
@@ -138,11 +143,11 @@ void runTool(benchmark::State& st, const fs::path& program) {
 void BM_ChecksumTool100MB(benchmark::State& st) {
     runTool(st, fs::path(QL_BIN_DIR) / "Quenlark_SHAGenerator");
 }
-BENCHMARK(BM_ChecksumTool100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ChecksumTool100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_Sha1sum100MB(benchmark::State& st) {
     runTool(st, "/usr/bin/sha1sum");
 }
-BENCHMARK(BM_Sha1sum100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Sha1sum100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
