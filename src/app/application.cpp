@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "platform/serial_ports.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ql::app {
@@ -262,6 +263,19 @@ bool Application::createWorkingDirectories() {
 
 void Application::readLastPortState() {
     m_run.portSwitchedOn = m_settings->text(Key::LastCom1) == "1";
+}
+
+void Application::takeOverSavedSetup() {
+    const bool firstBig = m_run.firstBig; // the patient form's check box is not a setup value
+    readBasicSettings();
+    m_run.firstBig = firstBig;
+    readExportPaths();
+    m_run.paths.bdtSendPath = slashes(m_settings->text(Key::DirBDTSenden));
+    // A handover run keeps send-only switched off.
+    m_run.sendOnly = !m_run.handover.active && m_settings->on(Key::BDTnurSenden);
+    // New packet names stay above the files of the old and of the new LDT directory.
+    m_run.highestLdtNumber = std::max(m_run.highestLdtNumber, eval::highestLdtNumber(m_run.paths.ldtDir));
+    m_ui.setLabel("rd1", m_settings->text(Key::Rfdatum1));
 }
 
 void Application::readBasicSettings() {

@@ -59,6 +59,10 @@ public:
     // when the application must end (its message was shown).
     bool activate();
 
+    // The setup was saved: the settings the running program keeps in memory (parameter line, character set, file
+    // age, export paths, send-only switch, date order label) are taken over, so the next packet uses them.
+    void takeOverSavedSetup();
+
     // One evaluation cycle (the evaluation timer). Re-entering returns at once.
     eval::CycleOutcome evaluationTick();
     // Receiver supervision timer (1555 ms). Until the receiver supervision is integrated it has nothing to do.

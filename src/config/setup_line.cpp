@@ -7,20 +7,6 @@ namespace ql::config {
 
 using namespace ql::literals;
 
-const std::vector<std::string>& baudRates() {
-    static const std::vector<std::string> rates = {"1200",  "2400",   "4800",   "9600",   "19200",  "38400",
-                                                   "57600", "115200", "230400", "460800", "921600", "800000"};
-    return rates;
-}
-
-const std::vector<std::string>& exchangeProtocols() {
-    static const std::vector<std::string> protocols = {"TEST",      "ASTM",       "ASTM2",     "STXETX", "SPEZIAL",
-                                                       "HL7",       "TCPIP",      "TCPIP2",    "TCPIP3", "TCPIP4",
-                                                       "TCPIP-HL7", "TCPIP-SUIT", "TCPIP-L1N", "SERVER", "SERVERXL",
-                                                       "NYCOCARD",  "SOHEOT",     "DATEI",     "SPMMOR", "ENQEOT"};
-    return protocols;
-}
-
 const std::vector<std::string>& dateOrders() {
     static const std::vector<std::string> orders = {"", "d/m/y", "d/y/m", "m/d/y", "m/y/d", "y/d/m", "y/m/d"};
     return orders;
@@ -29,14 +15,6 @@ const std::vector<std::string>& dateOrders() {
 const std::vector<std::string>& tcpPortNumbers() {
     static const std::vector<std::string> ports = {"", "22001", "22002", "22003", "22004"};
     return ports;
-}
-
-bool isTcpProtocol(std::string_view protocol) {
-    return text::istartsWith(protocol, "TCPIP");
-}
-
-bool isServerProtocol(std::string_view protocol) {
-    return text::iequals(protocol, "SERVER") || text::iequals(protocol, "SERVERXL");
 }
 
 std::string digitsOnly(std::string_view s) {
@@ -62,7 +40,7 @@ std::string firstLetterLower(std::string_view s) {
 
 std::string compose(const LineParts& p) {
     std::string tail = " 10 " + p.protocol + " " + p.totalTimeout + "000 " + p.charTimeout;
-    if (isTcpProtocol(p.protocol))
+    if (isTcpipProtocol(p.protocol))
         return "Port:" + p.portNumber + tail;
     if (isServerProtocol(p.protocol))
         return p.path + tail;
@@ -74,11 +52,11 @@ std::string compose(const LineParts& p) {
 
 LineBuild buildParameterLine(LineParts& parts) {
     parts.portNumber = digitsOnly(parts.portNumber);
-    if (isTcpProtocol(parts.protocol) && parts.portNumber.empty())
+    if (isTcpipProtocol(parts.protocol) && parts.portNumber.empty())
         return {{}, "Bei Austauschprotokoll TCPIP bitte eine Portnummer angeben!"};
     if (isServerProtocol(parts.protocol) && text::trim(parts.path).empty())
         return {{}, "Bei Austauschprotokoll SERVER oder SERVERXL bitte Pfad und Datei angeben!"};
-    if (!isTcpProtocol(parts.protocol) && !isServerProtocol(parts.protocol) && text::trim(parts.baud).empty())
+    if (!isTcpipProtocol(parts.protocol) && !isServerProtocol(parts.protocol) && text::trim(parts.baud).empty())
         return {{}, "Bitte geben Sie eine Baudrate an!"};
     reduceTimeouts(parts);
     return {compose(parts), {}};
@@ -94,7 +72,7 @@ void readParameterLine(std::string_view line, LineParts& parts) {
     std::string protocol = text::word(line, 3);
     if (!protocol.empty())
         parts.protocol = protocol;
-    if (isTcpProtocol(protocol)) {
+    if (isTcpipProtocol(protocol)) {
         auto colon = w1.find(':');
         parts.portNumber = colon == std::string::npos ? digitsOnly(w1) : w1.substr(colon + 1);
     } else if (isServerProtocol(protocol)) {

@@ -3,6 +3,8 @@
 // Building the port parameter line from the setup's interface controls ("set" and the standard settings), and
 // reading the controls back from a stored line.
 
+#include "config/port_parameter.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +25,9 @@ struct LineParts {
     std::string totalTimeout = "30"; // s
 };
 
-const std::vector<std::string>& baudRates();
-const std::vector<std::string>& exchangeProtocols();
+// Baud rates, exchange protocols and the TCPIP/SERVER predicates come with the parameter line's own header.
 const std::vector<std::string>& dateOrders();
 const std::vector<std::string>& tcpPortNumbers();
-
-// A TCPIP protocol: its first five characters are "TCPIP".
-bool isTcpProtocol(std::string_view protocol);
-bool isServerProtocol(std::string_view protocol);
 
 // Only the digits of a text.
 std::string digitsOnly(std::string_view s);

@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/qt_ui.h"
+#include "gui/setup_dialog.h"
 #include "receiver/receiver_service.h"
 
 #include <QApplication>
@@ -84,6 +85,18 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     };
     hooks.receiverEvent = [&](int port, int event) { receiverLink.supervisor().handleEvent(port, event); };
     hooks.portSwitched = [&](bool on) { receiverLink.supervisor().setPortSwitchedOn(on); };
+    hooks.openSetup = [&] {
+        SetupDialogHooks setupHooks;
+        setupHooks.supervisionRestart = [&] { receiverLink.supervisor().setupSaved(); };
+        setupHooks.saved = [&] { application.takeOverSavedSetup(); };
+        TFORMSetup dialog(application.settings(), ui, run.paths, setupHooks, windowPtr);
+        dialog.activate(windowPtr && windowPtr->portBox()->isEnabled());
+        dialog.exec();
+        // Whatever the answer, the port counts as available and its check box is checked afterwards.
+        if (dialog.portAvailable())
+            receiverLink.supervisor().setPortSwitchedOn(true);
+        return dialog.restartNeeded();
+    };
     hooks.stopReceiver = [&] { receiverLink.supervisor().stopReceiver(); };
     hooks.quitRequested = [&] { return application.quitRequested(); };
     hooks.shutdown = [&] {
