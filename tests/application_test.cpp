@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/codepage.h"
+#include "app/ini.h"
 #include "app/text.h"
 #include "support/app_fixture.h"
 
@@ -298,6 +299,37 @@ TEST(Shutdown, WaitsForARunningCycleToReturn) {
     EXPECT_EQ(f.read("kill1.job"), "wm_quit\r\n");
     EXPECT_TRUE(f.exists("X0100001.rd1"));
     EXPECT_TRUE(f.app().shutdown());
+}
+
+TEST(SetupSaved, TheRunningProgramTakesOverTheSavedSettings) {
+    AppFixture f;
+    std::filesystem::copy(fixture("datadirs/ldt2_packet"), f.dataDir(), std::filesystem::copy_options::recursive);
+    ASSERT_EQ(f.start(), StartStatus::Running);
+    auto& run = f.app().running();
+    f.app().running().firstBig = false;
+    const long long highest = run.highestLdtNumber;
+
+    // What saving the setup wrote: another LDT directory, send-only, date order, file age.
+    const auto newLdt = f.tmp.path() / "neu" / "ldt";
+    std::filesystem::create_directories(newLdt);
+    IniFile ini(f.dataDir() / "Quenlark.ini");
+    ASSERT_TRUE(ini.write("dir", "ldt", newLdt.string() + "/"));
+    ASSERT_TRUE(ini.write("bdt", "BDTnurSenden", "1"));
+    ASSERT_TRUE(ini.write("geraet", "rfdatum1", "y/m/d"));
+    ASSERT_TRUE(ini.write("stuff", "clear", "9"));
+    f.app().takeOverSavedSetup();
+
+    EXPECT_EQ(run.paths.ldtDir.string(), newLdt.string() + "/");
+    EXPECT_TRUE(run.sendOnly);
+    EXPECT_EQ(run.clearDays, 9);
+    EXPECT_EQ(run.highestLdtNumber, highest);
+    EXPECT_FALSE(run.firstBig); // the patient form's check box stays as the user left it
+    EXPECT_EQ(f.ui.labels["rd1"], "y/m/d");
+    // The next packet goes to the new directory without a restart.
+    ASSERT_TRUE(ini.write("bdt", "BDTnurSenden", "0"));
+    f.app().takeOverSavedSetup();
+    EXPECT_EQ(f.app().evaluationTick(), eval::CycleOutcome::Handled);
+    EXPECT_TRUE(std::filesystem::exists(newLdt / "X0100001.LDT"));
 }
 
 } // namespace
