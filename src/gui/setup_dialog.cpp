@@ -435,6 +435,7 @@ QWidget* TFORMSetup::buildLdtPage() {
     int row = 0;
     for (const auto& [key, text, high] : ageRows) {
         QWidget* spin = boundSpin(key, 0, high, m_agePanel);
+        spin->setMaximumWidth(80);
         ages->addWidget(spin, row, 0);
         ages->addWidget(caption(u8(text), m_agePanel, spin), row, 1);
         ++row;
