@@ -176,12 +176,22 @@ QWidget* TFORMSetup::control(Key key) const {
     return it == m_bound.end() ? nullptr : it->second;
 }
 
-QPushButton* TFORMSetup::addExitButton(QWidget* page) {
+// Every page ends with "&Beenden" at the bottom right, an optional note beside it.
+QWidget* TFORMSetup::finishPage(QWidget* page, QVBoxLayout* layout, QWidget* note, bool stretch) {
     auto* button = new QPushButton(QStringLiteral("&Beenden"), page);
     button->setToolTip(QStringLiteral("  Setup beenden  "));
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, [this] { close(); });
-    return button;
+    if (stretch)
+        layout->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    if (note)
+        bottom->addWidget(note, 1);
+    else
+        bottom->addStretch(1);
+    bottom->addWidget(button);
+    layout->addLayout(bottom);
+    return page;
 }
 
 // ---- pages
@@ -280,12 +290,7 @@ QWidget* TFORMSetup::buildGeneralPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(form);
     layout->addLayout(checks);
-    auto* bottom = new QHBoxLayout;
-    bottom->addWidget(note, 1);
-    bottom->addWidget(addExitButton(page));
-    layout->addStretch(1);
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout, note);
 }
 
 QWidget* TFORMSetup::buildInterfacePage() {
@@ -406,12 +411,7 @@ QWidget* TFORMSetup::buildInterfacePage() {
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(m_portGroup);
-    layout->addStretch(1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(addExitButton(page));
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout);
 }
 
 QWidget* TFORMSetup::buildLdtPage() {
@@ -456,12 +456,7 @@ QWidget* TFORMSetup::buildLdtPage() {
                                                            page));
     layout->addLayout(form);
     layout->addWidget(boundCheck(Key::Kom13LDT, QStringLiteral("Kommentare übertragen (FK8480)"), page));
-    layout->addStretch(1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(addExitButton(page));
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout);
 }
 
 QWidget* TFORMSetup::buildBdtPage() {
@@ -529,12 +524,7 @@ QWidget* TFORMSetup::buildBdtPage() {
         ++row;
     }
     layout->addWidget(expert);
-    layout->addStretch(1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(addExitButton(page));
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout);
 }
 
 QWidget* TFORMSetup::buildTextsPage() {
@@ -553,11 +543,7 @@ QWidget* TFORMSetup::buildTextsPage() {
     help->setPlainText(u8(kPlaceholderHelp));
     help->setFont(windowsFont("Courier New", 9));
     layout->addWidget(help, 1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(addExitButton(page));
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout, nullptr, false);
 }
 
 QWidget* TFORMSetup::buildBarcodePage() {
@@ -584,12 +570,7 @@ QWidget* TFORMSetup::buildBarcodePage() {
     layout->addWidget(single);
     layout->addWidget(atEnd);
     layout->addWidget(boundCheck(Key::BcEinstellungFest, QStringLiteral("Einstellungen fest"), page));
-    layout->addStretch(1);
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
-    bottom->addWidget(addExitButton(page));
-    layout->addLayout(bottom);
-    return page;
+    return finishPage(page, layout);
 }
 
 // ---- model <-> controls

@@ -21,6 +21,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 namespace ql::gui {
@@ -77,7 +78,7 @@ private:
     QWidget* buildBdtPage();
     QWidget* buildTextsPage();
     QWidget* buildBarcodePage();
-    QPushButton* addExitButton(QWidget* page);
+    QWidget* finishPage(QWidget* page, QVBoxLayout* layout, QWidget* note = nullptr, bool stretch = true);
 
     QCheckBox* boundCheck(Key key, const QString& caption, QWidget* parent, const QString& hint = {});
     QLineEdit* boundEdit(Key key, QWidget* parent);
