@@ -208,26 +208,19 @@ QWidget* TFORMSetup::buildGeneralPage() {
     };
     addRow(QStringLiteral("&1 BSNR:"), boundEdit(Key::P0201, page));
     addRow(QStringLiteral("&2  Arztname (Praxisbezeichnung):"), boundEdit(Key::P0203, page));
-    {
-        QLineEdit* street = boundEdit(Key::P0205, page);
-        QLineEdit* number = boundEdit(Key::P3109, page);
-        number->setMaximumWidth(80);
-        form->addWidget(caption(u8("&3  Straße:"), page, street), row, 0);
-        form->addWidget(street, row, 1);
-        form->addWidget(caption(QStringLiteral("Nummer:"), page, number), row, 2);
-        form->addWidget(number, row, 3);
+    // Two fields in one row, the short one narrow.
+    auto addPair = [&](const QString& leftText, Key left, const QString& rightText, Key right, bool firstIsShort) {
+        QLineEdit* first = boundEdit(left, page);
+        QLineEdit* second = boundEdit(right, page);
+        (firstIsShort ? first : second)->setMaximumWidth(80);
+        form->addWidget(caption(leftText, page, first), row, 0);
+        form->addWidget(first, row, 1);
+        form->addWidget(caption(rightText, page, second), row, 2);
+        form->addWidget(second, row, 3);
         ++row;
-    }
-    {
-        QLineEdit* zip = boundEdit(Key::P0215, page);
-        QLineEdit* town = boundEdit(Key::P0216, page);
-        zip->setMaximumWidth(80);
-        form->addWidget(caption(QStringLiteral("&4  PLZ:"), page, zip), row, 0);
-        form->addWidget(zip, row, 1);
-        form->addWidget(caption(QStringLiteral("&5  Ort:"), page, town), row, 2);
-        form->addWidget(town, row, 3);
-        ++row;
-    }
+    };
+    addPair(QStringLiteral("&3  Straße:"), Key::P0205, QStringLiteral("Nummer:"), Key::P3109, false);
+    addPair(QStringLiteral("&4  PLZ:"), Key::P0215, QStringLiteral("&5  Ort:"), Key::P0216, true);
     addRow(QStringLiteral("&6 Name Labor:"), boundEdit(Key::P8300, page));
     addRow(u8("&7 KBV-Prüfnummer:"), boundEdit(Key::P0101, page));
     addRow(u8("&8 Kenn-Nummer für eigenes Labor:"), boundEdit(Key::P8312, page));
