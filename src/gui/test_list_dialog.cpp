@@ -265,12 +265,13 @@ void TFORMFilterCOM1::showModal(bool para1, bool para2) {
 
 void TFORMFilterCOM1::startEditing(bool para1, bool para2) {
     m_working = m_list;
+    // At most one of the two is on; Para1 wins when a caller passes both.
     m_shownPara1 = para1;
-    m_shownPara2 = para2;
-    m_para1 = para1;
-    m_para2 = para2;
-    m_para1Box->setChecked(para1);
-    m_para2Box->setChecked(para2 && !para1);
+    m_shownPara2 = para2 && !para1;
+    m_para1 = m_shownPara1;
+    m_para2 = m_shownPara2;
+    m_para1Box->setChecked(m_shownPara1);
+    m_para2Box->setChecked(m_shownPara2);
     m_editor->setChecked(false);
     m_modified = false;
     refresh(0, Mark);
@@ -298,7 +299,7 @@ bool TFORMFilterCOM1::closeRequest() {
             m_list = config::TestList::load(m_listPath);
             m_working = m_list;
             m_para1Box->setChecked(m_shownPara1);
-            m_para2Box->setChecked(m_shownPara2 && !m_shownPara1);
+            m_para2Box->setChecked(m_shownPara2);
             refresh(currentRow(), Mark);
         } else {
             return false; // the question was escaped: keep editing

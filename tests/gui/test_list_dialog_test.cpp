@@ -171,9 +171,13 @@ private slots:
 
     void unmodifiedCloseAsksNothing() {
         Rig rig;
+        rig.d().startEditing(true, true); // both on: Para1 wins
+        QVERIFY(!rig.d().para2Box()->isChecked());
         rig.d().toggleEditor();
         QVERIFY(rig.d().closeRequest());
         QVERIFY(!rig.d().editorOn());
+        QVERIFY(rig.d().para1());
+        QVERIFY(!rig.d().para2());
         QVERIFY(rig.ui.messages.empty());
         QCOMPARE(rig.ui.beeps, 0);
     }
