@@ -1,7 +1,7 @@
 #include "gui/patient_form.h"
 
 #include "app/codepage.h"
-#include "gui/patient_input.h"
+#include "evaluation/patient_assignment.h"
 #include "gui/qt_text.h"
 #include "gui/style.h"
 
@@ -211,7 +211,7 @@ void TFORMVerarbeiten::focusSex() {
 }
 
 bool TFORMVerarbeiten::birthDateEntered() {
-    const BirthDateCheck check = completeBirthDate(toCp(m_birth->text()), m_today(), true);
+    const eval::BirthDateCheck check = eval::completeBirthDate(toCp(m_birth->text()), m_today(), true);
     m_birth->setText(fromCp(check.text));
     if (!check.valid) {
         m_ask(Message{"Datum ungültig !"_cp, "weiter", {}, MessageKind::Form});
@@ -236,7 +236,7 @@ bool TFORMVerarbeiten::tryClose() {
         if (answer != kAnswerLeft)
             return false;
     }
-    const BirthDateCheck check = completeBirthDate(toCp(m_birth->text()), m_today(), false);
+    const eval::BirthDateCheck check = eval::completeBirthDate(toCp(m_birth->text()), m_today(), false);
     m_birth->setText(fromCp(check.text));
     if (!check.valid) {
         m_ask(Message{"Geburtsdatum muß gültig (oder leer) sein !"_cp, "ok", {}, MessageKind::Form});

@@ -1,5 +1,5 @@
+#include "evaluation/patient_assignment.h"
 #include "gui/patient_form.h"
-#include "gui/patient_input.h"
 
 #include "app/codepage.h"
 
@@ -15,7 +15,7 @@
 
 using namespace ql;
 using namespace ql::literals;
-using ql::gui::completeBirthDate;
+using ql::eval::completeBirthDate;
 using ql::gui::TFORMVerarbeiten;
 
 namespace {
@@ -79,8 +79,9 @@ private slots:
         QTest::newRow("8 characters with dots are taken as dd.mm.yy") << "1.3.1950" << true << false << "1.3.192050";
         QTest::newRow("empty is accepted") << "" << true << true << "";
         QTest::newRow("wrong length with dots on Enter") << "1.3.50" << true << false << "1.3.50";
+        // The form passes the date on without its dots (ddmmyyyy), so the shown date has two-digit day and month.
         QTest::newRow("wrong length with dots on closing is checked as a date")
-            << "1.03.1950" << false << true << "1.03.1950";
+            << "1.03.1950" << false << true << "01.03.1950";
         QTest::newRow("wrong length without dots") << "1031950" << false << false << "1031950";
         QTest::newRow("no such day") << "310450" << true << false << "31.04.2050";
         QTest::newRow("leap day") << "29.02.2024" << true << true << "29.02.2024";
