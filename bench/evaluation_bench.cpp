@@ -2,6 +2,7 @@
 // LDT 2 write) and the checksum tool on a 100 MB file beside sha1sum (wall time: the work is in a child process).
 
 #include "app/settings.h"
+#include "app/silent_ui.h"
 #include "app/text.h"
 #include "config/test_list.h"
 #include "converters/catalogue.h"
@@ -25,20 +26,6 @@ namespace {
 
 using namespace ql;
 namespace fs = std::filesystem;
-
-class SilentUi : public UiPort {
-public:
-    int message(const Message&) override { return kAnswerEscape; }
-    bool patientForm(PatientFormData&) override { return true; }
-    void listLine(std::string_view) override {}
-    std::size_t listSize() const override { return 0; }
-    void listTrimFront(std::size_t) override {}
-    void setLamp(std::string_view, Colour) override {}
-    void setLabel(std::string_view, std::string_view, Colour, Colour) override {}
-    void setChecked(std::string_view, bool) override {}
-    void beep() override {}
-    void bringToFront() override {}
-};
 
 fs::path scratchDir(const char* name) {
     fs::path dir = fs::temp_directory_path() / name;

@@ -8,6 +8,7 @@
 #include "app/clock.h"
 #include "app/running_state.h"
 #include "app/settings.h"
+#include "app/silent_ui.h"
 #include "app/text.h"
 #include "app/ui_port.h"
 #include "converters/catalogue.h"
@@ -26,21 +27,6 @@
 namespace {
 
 using namespace ql;
-
-// Answers every question with Escape, shows nothing.
-class SilentUi : public UiPort {
-public:
-    int message(const Message&) override { return kAnswerEscape; }
-    bool patientForm(PatientFormData&) override { return true; }
-    void listLine(std::string_view) override {}
-    std::size_t listSize() const override { return 0; }
-    void listTrimFront(std::size_t) override {}
-    void setLamp(std::string_view, Colour) override {}
-    void setLabel(std::string_view, std::string_view, Colour, Colour) override {}
-    void setChecked(std::string_view, bool) override {}
-    void beep() override {}
-    void bringToFront() override {}
-};
 
 class FixedClock : public Clock {
 public:

@@ -5,9 +5,9 @@
 //
 // tools/screenshots.sh runs it under Xvfb; with QT_QPA_PLATFORM=offscreen it needs no display at all.
 
-#include "app/headless_ui.h"
 #include "app/running_state.h"
 #include "app/settings.h"
+#include "app/silent_ui.h"
 #include "gui/setup_dialog.h"
 
 #include <QApplication>
@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
@@ -81,8 +80,7 @@ int main(int argc, char** argv) {
     std::ofstream(paths.iniPath, std::ios::binary) << kIni;
 
     ql::Settings settings(paths.iniPath, paths.dataDir);
-    std::ostringstream messages;
-    ql::HeadlessUi ui(messages);
+    ql::SilentUi ui;
     ql::gui::TFORMSetup setup(settings, ui, paths, {});
     setup.activate(true);
     setup.resize(setup.sizeHint());
