@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts quenlark under Xvfb with a prepared data directory and saves PNG screenshots of its windows:
 # splash, main window (with and without legend), the message form with one and with two buttons, and the patient
-# assignment form; then every page of the setup dialog through quenlark_formshots. Needs Xvfb, xdotool and ImageMagick's "import" (scripts/setup.sh installs them).
+# assignment form; then every page of the setup dialog and the test list editor through quenlark_formshots. Needs Xvfb, xdotool and ImageMagick's "import" (scripts/setup.sh installs them).
 #
 #   tools/screenshots.sh [output-directory]      (default: build/screenshots)
 #
@@ -96,7 +96,7 @@ printf 'H|\\^&|||DATEI^^1|||||||||20150105142000|\r\nP|1||4711||Muster^Max||1960
 sleep 4
 shot patient_form
 
-# The setup dialog's pages, filled from a prepared data directory, drawn on the same display.
+# The setup dialog's pages and the test list editor, filled from a prepared data directory, drawn on the same display.
 formshots="$(dirname "$bin")/quenlark_formshots"
 if [ -x "$formshots" ]; then
   DISPLAY="$display" QT_QPA_PLATFORM=xcb "$formshots" "$out"

@@ -6,6 +6,7 @@
 #include "gui/notices.h"
 #include "gui/qt_ui.h"
 #include "gui/setup_dialog.h"
+#include "gui/test_list_dialog.h"
 #include "receiver/receiver_service.h"
 
 #include <QApplication>
@@ -69,6 +70,9 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
 
     MainWindowHooks hooks;
     TFQuenlarkMain* windowPtr = nullptr;
+    // The test list editor lives from the main form's creation to the end, hidden between its uses; the main
+    // window owns it.
+    TFORMFilterCOM1* testListEditor = nullptr;
     hooks.evaluationTick = [&] { application.evaluationTick(); };
     hooks.supervisionTick = [&] {
         application.supervisionTick();
@@ -87,6 +91,13 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     hooks.portSwitched = [&](bool on) { receiverLink.supervisor().setPortSwitchedOn(on); };
     hooks.openSetup = [&] {
         SetupDialogHooks setupHooks;
+        setupHooks.openTestList = [&](bool& para1, bool& para2) {
+            if (!testListEditor)
+                return;
+            testListEditor->showModal(para1, para2);
+            para1 = testListEditor->para1();
+            para2 = testListEditor->para2();
+        };
         setupHooks.supervisionRestart = [&] { receiverLink.supervisor().setupSaved(); };
         setupHooks.saved = [&] { application.takeOverSavedSetup(); };
         TFORMSetup dialog(application.settings(), ui, run.paths, setupHooks, windowPtr);
@@ -119,6 +130,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
         return 1;
     }
     window.portBox()->setChecked(run.portSwitchedOn);
+    testListEditor = new TFORMFilterCOM1(run.testList, run.paths.testListPath, run.paths.programDir, ui, &window);
 
     std::string socketError;
     if (!receiverLink.open(&socketError))

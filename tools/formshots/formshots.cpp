@@ -1,5 +1,5 @@
-// Saves a PNG of every page of the setup dialog, filled from a prepared data directory, for the documentation and
-// for a look at the layout without clicking through the running program.
+// Saves a PNG of every page of the setup dialog and of the test list editor, filled from a prepared data directory, for
+// the documentation and for a look at the layout without clicking through the running program.
 //
 //   quenlark_formshots OUTPUT-DIRECTORY
 //
@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/silent_ui.h"
 #include "gui/setup_dialog.h"
+#include "gui/test_list_dialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,6 +52,16 @@ constexpr const char* kIni = "[mode]\r\n"
                              "norm1=1\r\n"
                              "normdiff1=1\r\n"
                              "vortext={BDatum} um {BZeit} Uhr\r\n";
+
+// A short test list with a unit conversion, reference values and fee codes.
+constexpr const char* kTestList = "[items]\r\n"
+                                  "count=6\r\n"
+                                  "I1=GLU\r\nA1=Glucose\r\nC1=X\r\nU1=[1/18.016]mmol/l\r\nN1=3.9;5.6\r\nL1=LZK32057\r\n"
+                                  "I2=CRP\r\nA2=CRP\r\nC2=X\r\nU2=mg/l\r\nN2=bis 5\r\nL2=LZK32460\r\n"
+                                  "I3=HB\r\nA3=HB\r\nC3=X\r\nU3=g/dl\r\nN3=11;16;12;16;13;17;12;16;13;17\r\nL3=\r\n"
+                                  "I4=WBC\r\nA4=Leukozyten\r\nC4=X\r\nU4=G/l\r\nN4=4;10\r\nL4=\r\n"
+                                  "I5=PLT\r\nA5=Thrombozyten\r\nC5=-\r\nU5=G/l\r\nN5=150;400\r\nL5=\r\n"
+                                  "I6=HBA1C\r\nA6=HbA1c\r\nC6=X\r\nU6=%\r\nN6=bis 6\r\nL6=LZK32094\r\n";
 
 const char* const kPageFiles[] = {"setup_1_allgemeines", "setup_2_schnittstelle", "setup_3_ldt",
                                   "setup_4_bdt_gdt",     "setup_5_vor_nachtext",  "setup_6_barcode"};
@@ -96,6 +107,23 @@ int main(int argc, char** argv) {
             continue;
         }
         std::cout << "screenshots: " << file.toStdString() << '\n';
+    }
+
+    // The test list editor with its help text, editor off.
+    const auto listPath = paths.dataDir / "quencom1.ini";
+    std::ofstream(listPath, std::ios::binary) << kTestList;
+    ql::config::TestList list = ql::config::TestList::load(listPath);
+    ql::gui::TFORMFilterCOM1 editor(list, listPath, paths.dataDir, ui);
+    editor.startEditing(false, false);
+    editor.resize(editor.sizeHint().expandedTo(QSize(760, 560)));
+    editor.show();
+    QApplication::processEvents();
+    const QString file = out + QStringLiteral("/test_list_editor.png");
+    if (editor.grab().save(file)) {
+        std::cout << "screenshots: " << file.toStdString() << '\n';
+    } else {
+        std::cerr << "quenlark_formshots: cannot write " << file.toStdString() << '\n';
+        status = 1;
     }
     return status;
 }
