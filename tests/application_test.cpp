@@ -332,5 +332,38 @@ TEST(SetupSaved, TheRunningProgramTakesOverTheSavedSettings) {
     EXPECT_TRUE(std::filesystem::exists(newLdt / "X0100001.LDT"));
 }
 
+TEST(CollectiveLabel, AClickMergesTheWaitingLdtFilesOnDemand) {
+    AppFixture f;
+    std::filesystem::copy(fixture("datadirs/ldt2_packet"), f.dataDir(), std::filesystem::copy_options::recursive);
+    IniFile ini(f.dataDir() / "Quenlark.ini");
+    ASSERT_TRUE(ini.write("settings", "LDT_SD", "1"));
+    ASSERT_EQ(f.start(), StartStatus::Running);
+    ASSERT_EQ(f.app().evaluationTick(), eval::CycleOutcome::Handled);
+    const std::string ldt = f.read("export/ldt/X0100001.LDT");
+    ASSERT_FALSE(ldt.empty());
+
+    // While a cycle is inside its tick the click does nothing.
+    f.app().running().cycleRunning = true;
+    f.app().collectiveFileCommand();
+    EXPECT_TRUE(f.exists("export/ldt/X0100001.LDT"));
+    f.app().running().cycleRunning = false;
+
+    f.ui.messages.clear();
+    f.ui.answers = {kAnswerLeft}; // "JA": the last data were read by the practice software
+    f.app().collectiveFileCommand();
+    EXPECT_EQ(f.ui.texts(), (std::vector<std::string>{"Haben Sie die zuletzt bereitgestellten Daten in Ihre "
+                                                      "Praxisverwaltungssoftware eingelesen?"}));
+    EXPECT_EQ(f.read("export/SD/Sammeldat.LDT"), ldt);
+    EXPECT_FALSE(f.exists("export/ldt/X0100001.LDT"));
+    EXPECT_EQ(f.ui.labels["Label11"], "Sammeldatei LDT erzeugen");
+
+    // Switched off, the click explains the function and merges nothing.
+    ASSERT_TRUE(ini.write("settings", "LDT_SD", "0"));
+    f.ui.messages.clear();
+    f.app().collectiveFileCommand();
+    ASSERT_EQ(f.ui.messages.size(), 1u);
+    EXPECT_EQ(f.ui.texts()[0].rfind("Diese Funktion fasst die bisher erstellten LDTs", 0), 0u);
+}
+
 } // namespace
 } // namespace ql::test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts quenlark under Xvfb with a prepared data directory and saves PNG screenshots of its windows:
 # splash, main window (with and without legend), the message form with one and with two buttons, and the patient
-# assignment form; then every page of the setup dialog and the test list editor through quenlark_formshots. Needs Xvfb, xdotool and ImageMagick's "import" (scripts/setup.sh installs them).
+# assignment form; then every page of the setup dialog and the test list editor through quenlark_formshots.
+# Needs Xvfb, xdotool and ImageMagick's "import" (scripts/setup.sh installs them).
 #
 #   tools/screenshots.sh [output-directory]      (default: build/screenshots)
 #

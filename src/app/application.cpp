@@ -8,6 +8,7 @@
 #include "app/text.h"
 #include "config/test_list.h"
 #include "converters/catalogue.h"
+#include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
 #include "platform/serial_ports.h"
@@ -263,6 +264,13 @@ bool Application::createWorkingDirectories() {
 
 void Application::readLastPortState() {
     m_run.portSwitchedOn = m_settings->text(Key::LastCom1) == "1";
+}
+
+void Application::collectiveFileCommand() {
+    if (m_run.cycleRunning || !m_mainFormCreated)
+        return;
+    eval::Env e = env();
+    eval::writeCollectiveFile(e, false);
 }
 
 void Application::takeOverSavedSetup() {

@@ -63,6 +63,10 @@ public:
     // age, export paths, send-only switch, date order label) are taken over, so the next packet uses them.
     void takeOverSavedSetup();
 
+    // A click on the collective file label: the collective LDT file on demand. Waits for no cycle: while one is
+    // inside its tick (a question is open) the click does nothing, as the cycle may be writing LDT files.
+    void collectiveFileCommand();
+
     // One evaluation cycle (the evaluation timer). Re-entering returns at once.
     eval::CycleOutcome evaluationTick();
     // Receiver supervision timer (1555 ms). Until the receiver supervision is integrated it has nothing to do.

@@ -138,17 +138,9 @@ bool runLdt(JobContext& c) {
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
-            writer::CollectiveSetup cs;
-            cs.ldtDir = dir;
-            cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
-            cs.archiveDir =
-                env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
-            cs.enabled = true;
-            cs.cumulative = true;
-            auto outcome = writer::writeCollective(cs, env.ui, ctx.now,
-                                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
-            if (!outcome.ok) {
-                env.run.pauseReason = "Sammeldatei nicht geschrieben: " + cs.targetPath.string();
+            if (!writeCollectiveFile(env, true).ok) {
+                env.run.pauseReason = "Sammeldatei nicht geschrieben: " +
+                                      dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string();
                 return false;
             }
         }
@@ -231,6 +223,17 @@ std::string whoText(const PacketModel& m) {
     if (!text::trim(m.patientId).empty())
         return m.patientId;
     return "???";
+}
+
+writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
+    writer::CollectiveSetup cs;
+    cs.ldtDir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
+    cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
+    cs.archiveDir = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+    cs.enabled = env.settings.on(Key::LDT_SD);
+    cs.cumulative = cumulative && cs.enabled;
+    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()),
+                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {

@@ -7,6 +7,7 @@
 // `state.pause`, every due job is done and the cycle deletes the packet files.
 
 #include "evaluation/cycle_state.h"
+#include "export/collective.h"
 #include "platform/process.h"
 
 #include <filesystem>
@@ -45,6 +46,11 @@ std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
 // "name, first name" when either is not blank, else the patient identifier, else "???"; for a QC packet the first
 // name alone.
 std::string whoText(const PacketModel& model);
+
+// The collective LDT file: `cumulative` continues the collective file after each LDT 2 file (only with [settings]
+// LDT_SD on); otherwise it is the on-demand run of the main window's collective label, whose new file replaces the
+// old one and which explains the function when LDT_SD is off.
+writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative);
 
 // Appends "dd.mm.yyyy hh:mm:ss  " + text to the monthly log beside the log file (LLyyyymm.log).
 void appendMonthlyLog(const Env& env, const std::string& text);

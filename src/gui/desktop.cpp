@@ -108,6 +108,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
             receiverLink.supervisor().setPortSwitchedOn(true);
         return dialog.restartNeeded();
     };
+    hooks.collectiveFile = [&] { application.collectiveFileCommand(); };
     hooks.stopReceiver = [&] { receiverLink.supervisor().stopReceiver(); };
     hooks.quitRequested = [&] { return application.quitRequested(); };
     hooks.shutdown = [&] {
