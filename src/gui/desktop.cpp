@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/qt_ui.h"
+#include "gui/raise_channel.h"
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
 #include "receiver/receiver_service.h"
@@ -55,6 +56,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     switch (application.startProcess()) {
     case app::StartStatus::SecondInstance:
         std::cerr << "quenlark: Quenlark läuft bereits für " << application.running().paths.dataDir.string() << '\n';
+        askRunningInstanceToRaise(application.running().paths.dataDir);
         return 0;
     case app::StartStatus::Failed:
         return 1;
@@ -144,6 +146,11 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
             window.refreshCounters();
         });
     }
+
+    // A second start on this data directory brings the window to the front.
+    RaiseListener raiser([&ui] { ui.bringToFront(); });
+    if (!raiser.listen(run.paths.dataDir))
+        std::cerr << "quenlark: " << raiseSocketPath(run.paths.dataDir).string() << " nicht verfügbar\n";
 
     window.show();
     // A window manager may never report the activation (a bare X server): run it once at the start.
