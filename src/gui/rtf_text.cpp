@@ -148,6 +148,9 @@ std::string rtfToPlainText(std::string_view rtf) {
                     out += "\r\n";
             } else if (word == "tab") {
                 put("\t");
+            } else if (word == "bin") {
+                // Raw binary data (of a picture) follows; its bytes may look like braces.
+                i += static_cast<std::size_t>(std::clamp(param.value_or(0), 0L, static_cast<long>(n - i)));
             } else if (word == "uc") {
                 cur.uc = std::max(0L, param.value_or(1));
             } else if (word == "u" && param) {

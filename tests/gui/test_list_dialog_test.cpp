@@ -553,7 +553,7 @@ private slots:
         QCOMPARE(list.size(), TestList::kDefaultRows); // reloaded from the (missing) port file
     }
 
-    void dragByTheHandleMovesTheRow() {
+    void shownWindowKeysAndDragByTheHandle() {
         Rig rig;
         rig.d().show();
         QVERIFY(QTest::qWaitForWindowExposed(&rig.d()));
@@ -561,6 +561,13 @@ private slots:
         auto handleOf = [grid](int row) {
             return grid->visualRect(grid->model()->index(row, TFORMFilterCOM1::Handle)).center();
         };
+        QVERIFY(QTest::qWaitForWindowActive(&rig.d()));
+        grid->setFocus();
+        // The button's hot key: the button animates its click, so the toggle follows from the event loop.
+        QTest::keySequence(&rig.d(), QKeySequence(Qt::ALT | Qt::Key_E));
+        QTRY_VERIFY(rig.d().editorOn());
+        QTest::keySequence(&rig.d(), QKeySequence(Qt::ALT | Qt::Key_E));
+        QTRY_VERIFY(!rig.d().editorOn());
         QTest::mouseMove(grid->viewport(), handleOf(1));
         QCOMPARE(grid->viewport()->cursor().shape(), Qt::DragMoveCursor);
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, handleOf(0));
@@ -594,6 +601,8 @@ private slots:
         QTest::newRow("negative unicode") << QByteArray("{\\rtf1 \\u-4064?}") << QByteArray("?");
         QTest::newRow("too many closing braces") << QByteArray("{\\rtf1 a}}}b") << QByteArray("ab");
         QTest::newRow("cut off inside a hex escape") << QByteArray("{\\rtf1 a\\'e") << QByteArray("a");
+        QTest::newRow("binary picture data") << QByteArray("{\\rtf1 {\\pict\\bin3 }{x}a}") << QByteArray("a");
+        QTest::newRow("binary length beyond the end") << QByteArray("{\\rtf1 a\\bin99 }}") << QByteArray("a");
         QTest::newRow("line and tab") << QByteArray("{\\rtf1 a\\line b\\tab c}") << QByteArray("a\r\nb\tc");
     }
     void rtfReduction() {
