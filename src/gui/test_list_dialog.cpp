@@ -392,7 +392,11 @@ std::optional<std::string> TFORMFilterCOM1::askText(const QString& caption, cons
     }
     if (!entered)
         return std::nullopt;
-    return toCp(*entered);
+    // One cell is one line of the port file: a pasted line break would start a new key there.
+    std::string value = toCp(*entered);
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    return value;
 }
 
 void TFORMFilterCOM1::editCell(int row, int column) {

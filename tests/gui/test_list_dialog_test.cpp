@@ -283,6 +283,19 @@ private slots:
         QCOMPARE(rig.shownCell(0, TFORMFilterCOM1::Alias), QStringLiteral("Kalium"));
     }
 
+    void lineBreaksInAnEntryBecomeBlanks() {
+        Rig rig;
+        rig.d().toggleEditor();
+        rig.d().setCurrentCell(1, TFORMFilterCOM1::Alias);
+        rig.typed = QStringLiteral("Natrium\r\nI1=Fremd");
+        rig.d().editCurrent();
+        rig.answer({kAnswerLeft});
+        QVERIFY(rig.d().closeRequest());
+        const TestList saved = TestList::load(rig.listPath());
+        QCOMPARE(QString::fromStdString(saved.row(0).ident), QStringLiteral("K"));
+        QCOMPARE(QString::fromStdString(saved.row(1).alias), QStringLiteral("Natrium  I1=Fremd"));
+    }
+
     void referenceEntries_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
