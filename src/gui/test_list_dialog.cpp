@@ -260,6 +260,7 @@ TFORMFilterCOM1::~TFORMFilterCOM1() = default;
 
 void TFORMFilterCOM1::showModal(bool para1, bool para2) {
     startEditing(para1, para2);
+    m_grid->setFocus(); // Enter, Insert and Delete work at once
     exec();
 }
 

@@ -186,15 +186,19 @@ private slots:
         Rig rig;
         rig.d().toggleEditor();
         rig.d().clearTableCommand(); // left over from an earlier showing: showing starts from the running list
-        QTimer::singleShot(0, &rig.d(), [&rig] {
-            QVERIFY(rig.d().isVisible());
-            QVERIFY(!rig.d().isModified());
-            QCOMPARE(rig.d().countText(), QStringLiteral("4 Tests"));
-            QVERIFY(!rig.d().editorOn());
-            rig.d().reject(); // the window's close button or Escape
+        bool freshWhenShown = false;
+        bool closedByEscape = false;
+        QTimer::singleShot(0, &rig.d(), [&] {
+            freshWhenShown = rig.d().isVisible() && !rig.d().isModified() && !rig.d().editorOn() &&
+                             rig.d().countText() == QStringLiteral("4 Tests");
+            QTest::keyClick(rig.d().grid(), Qt::Key_Escape); // Escape closes as the close button does
+            closedByEscape = !rig.d().isVisible();
+            if (!closedByEscape)
+                rig.d().done(QDialog::Rejected); // never leave the test in the modal loop
         });
         rig.d().showModal(false, true);
-        QVERIFY(!rig.d().isVisible());
+        QVERIFY(freshWhenShown);
+        QVERIFY(closedByEscape);
         QVERIFY(rig.ui.messages.empty());
         QVERIFY(!rig.d().para1());
         QVERIFY(rig.d().para2());
