@@ -1,0 +1,377 @@
+#include "receiver/link_protocol.h"
+
+#include "app/text.h"
+#include "receiver/receiver_contract.h"
+
+#include <algorithm>
+
+namespace ql::receiver {
+
+namespace {
+
+// An E1381 frame holds at most 247 bytes; anything far beyond that is line noise without an end character.
+constexpr std::size_t kMaxFrame = 64 * 1024;
+// Upper bound of one packet held in memory.
+constexpr std::size_t kMaxPacket = 32 * 1024 * 1024;
+
+bool isFrameDigit(char c) {
+    return c >= '0' && c <= '7';
+}
+
+std::string linesOf(std::string_view data) {
+    const auto lines = text::splitLines(data);
+    return lines.empty() ? std::string() : text::joinLines(lines);
+}
+
+std::string controlName(char c) {
+    switch (c) {
+    case ctl::STX:
+        return "STX";
+    case ctl::ETX:
+        return "ETX";
+    case ctl::VT:
+        return "VT";
+    case ctl::FS:
+        return "FS";
+    default:
+        return std::to_string(static_cast<unsigned char>(c));
+    }
+}
+
+} // namespace
+
+LinkConfig linkConfigFor(std::string_view protocol, std::int64_t totalTimeoutMs, std::int64_t charTimeMs) {
+    LinkConfig c;
+    const std::string p = text::upper(text::trim(protocol));
+    if (p == "ASTM" || p == "ASTM2")
+        c.kind = LinkKind::Astm;
+    else if (p == "STXETX")
+        c.kind = LinkKind::StxEtx;
+    else if (p == "HL7")
+        c.kind = LinkKind::Hl7;
+    else
+        c.kind = LinkKind::Raw;
+    c.answerEnq = p == "ENQEOT";
+    c.endAtEot = p == "ENQEOT" || p == "SOHEOT";
+    c.namedSohEot = p == "SOHEOT";
+    c.totalTimeoutMs = std::max<std::int64_t>(totalTimeoutMs, 1);
+    c.charTimeMs = std::max<std::int64_t>(charTimeMs, 1);
+    return c;
+}
+
+std::string astmChecksum(std::string_view fnToEnd) {
+    unsigned sum = 0;
+    for (char c : fnToEnd)
+        sum += static_cast<unsigned char>(c);
+    sum &= 0xFF;
+    static const char kHex[] = "0123456789ABCDEF";
+    return {kHex[sum >> 4], kHex[sum & 0xF]};
+}
+
+std::string astmFrame(int frameNumber, std::string_view text, char end) {
+    std::string body;
+    body += static_cast<char>('0' + (frameNumber % 8));
+    body += text;
+    body += end;
+    return std::string(1, ctl::STX) + body + astmChecksum(body) + "\r\n";
+}
+
+LinkProtocol::LinkProtocol(LinkConfig config) : m_config(config) {}
+
+void LinkProtocol::reset() {
+    m_state = State::Idle;
+    m_data.clear();
+    m_raw.clear();
+    m_frame.clear();
+    m_trailer.clear();
+    m_record.clear();
+    m_expectedFrame = 1;
+    m_lastFrame = -1;
+}
+
+bool LinkProtocol::busy() const {
+    return m_state != State::Idle;
+}
+
+std::optional<std::int64_t> LinkProtocol::deadline() const {
+    if (m_state == State::Idle)
+        return std::nullopt;
+    switch (m_config.kind) {
+    case LinkKind::Astm:
+        return m_lastMs + m_config.totalTimeoutMs;
+    case LinkKind::StxEtx:
+    case LinkKind::Hl7:
+        return m_startMs + m_config.totalTimeoutMs;
+    case LinkKind::Raw:
+        return std::min(m_lastMs + m_config.charTimeMs, m_startMs + m_config.totalTimeoutMs);
+    }
+    return std::nullopt;
+}
+
+void LinkProtocol::receive(std::string_view bytes, std::int64_t nowMs, LinkOutput& out) {
+    for (char c : bytes) {
+        switch (m_config.kind) {
+        case LinkKind::Astm:
+            receiveAstm(c, nowMs, out);
+            break;
+        case LinkKind::StxEtx:
+            receiveFramed(c, nowMs, out, ctl::STX, ctl::ETX);
+            break;
+        case LinkKind::Hl7:
+            receiveFramed(c, nowMs, out, ctl::VT, ctl::FS);
+            break;
+        case LinkKind::Raw:
+            receiveRaw(c, nowMs, out);
+            break;
+        }
+    }
+}
+
+void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
+    if (m_state == State::Idle)
+        return;
+    switch (m_config.kind) {
+    case LinkKind::Astm:
+        if (nowMs - m_lastMs >= m_config.totalTimeoutMs) {
+            out.events.push_back(EventTimeout);
+            out.log.push_back("ASTM: no frame for " + std::to_string(nowMs - m_lastMs) + " ms, message of " +
+                              std::to_string(m_raw.size()) + " bytes dropped");
+            reset();
+        }
+        break;
+    case LinkKind::StxEtx:
+    case LinkKind::Hl7:
+        if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
+            out.events.push_back(EventTimeout);
+            out.log.push_back("packet not ended within " + std::to_string(m_config.totalTimeoutMs) + " ms, " +
+                              std::to_string(m_raw.size()) + " bytes dropped");
+            reset();
+        }
+        break;
+    case LinkKind::Raw:
+        if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
+            out.events.push_back(EventTimeout);
+            out.log.push_back("no pause in the data for " + std::to_string(m_config.totalTimeoutMs) +
+                              " ms: handed over as one packet");
+            finishRaw(out);
+        } else if (nowMs - m_lastMs >= m_config.charTimeMs) {
+            finishRaw(out);
+        }
+        break;
+    }
+}
+
+// ---- ASTM E1381 ----
+
+void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
+    if (c == ctl::ENQ && m_state != State::Trailer) {
+        // A request to send: opens a transfer, or starts it again when the analyser gave up on the open one.
+        if (m_state != State::Idle) {
+            out.events.push_back(EventRestarted);
+            out.log.push_back("ASTM: ENQ during a transfer, " + std::to_string(m_raw.size()) +
+                              " bytes of the open message dropped");
+        }
+        reset();
+        m_state = State::Message;
+        m_raw.assign(1, c);
+        m_startMs = m_lastMs = nowMs;
+        out.reply += ctl::ACK;
+        out.events.push_back(EventPacket);
+        return;
+    }
+    if (m_state == State::Idle)
+        return; // line noise outside a transfer
+    m_raw += c;
+    switch (m_state) {
+    case State::Idle:
+        break;
+    case State::Message:
+        if (c == ctl::STX) {
+            m_frame.clear();
+            m_state = State::Frame;
+        } else if (c == ctl::EOT) {
+            finishAstmMessage(out);
+        }
+        // Anything else between frames is noise.
+        break;
+    case State::Frame:
+        if (c == ctl::ETX || c == ctl::ETB) {
+            m_frame += c;
+            m_trailer.clear();
+            m_state = State::Trailer;
+        } else if (c == ctl::STX) {
+            m_frame.clear(); // the frame broke off and a new one begins
+        } else if (c == ctl::EOT) {
+            out.log.push_back("ASTM: EOT inside a frame");
+            finishAstmMessage(out);
+        } else if (m_frame.size() >= kMaxFrame) {
+            out.reply += ctl::NAK;
+            out.log.push_back("ASTM: frame without end character rejected");
+            m_frame.clear();
+            m_state = State::Message;
+        } else {
+            m_frame += c;
+        }
+        break;
+    case State::Trailer:
+        if (c == ctl::STX || c == ctl::EOT || c == ctl::ENQ) {
+            // The trailer broke off; the analyser has gone on without waiting for an answer.
+            out.log.push_back("ASTM: frame with an incomplete trailer ignored");
+            m_raw.pop_back();
+            m_state = State::Message;
+            receiveAstm(c, nowMs, out);
+            return;
+        }
+        m_trailer += c;
+        if (m_trailer.size() == 4) {
+            m_lastMs = nowMs;
+            m_state = State::Message;
+            checkAstmFrame(out);
+        }
+        break;
+    }
+}
+
+void LinkProtocol::checkAstmFrame(LinkOutput& out) {
+    // m_frame: FN, text, ETX or ETB; m_trailer: C1 C2 CR LF
+    const bool shapeOk =
+        m_frame.size() >= 2 && isFrameDigit(m_frame[0]) && m_trailer[2] == ctl::CR && m_trailer[3] == ctl::LF;
+    if (!shapeOk || !text::iequals(m_trailer.substr(0, 2), astmChecksum(m_frame))) {
+        out.reply += ctl::NAK;
+        out.log.push_back(shapeOk ? "ASTM: frame " + m_frame.substr(0, 1) + " with bad checksum " +
+                                        m_trailer.substr(0, 2) + " (expected " + astmChecksum(m_frame) + "), NAK"
+                                  : std::string("ASTM: malformed frame, NAK"));
+        return;
+    }
+    const int fn = m_frame[0] - '0';
+    if (fn == m_lastFrame) {
+        // Our ACK was lost and the analyser repeats the frame: it is taken already.
+        out.reply += ctl::ACK;
+        out.log.push_back("ASTM: frame " + std::to_string(fn) + " repeated, dropped");
+        return;
+    }
+    if (fn != m_expectedFrame) {
+        out.reply += ctl::NAK;
+        out.log.push_back("ASTM: frame number " + std::to_string(fn) + " where " + std::to_string(m_expectedFrame) +
+                          " was due, NAK");
+        return;
+    }
+    out.reply += ctl::ACK;
+    m_lastFrame = fn;
+    m_expectedFrame = (fn + 1) % 8;
+    if (m_data.size() + m_record.size() + m_frame.size() > kMaxPacket) {
+        out.events.push_back(EventError);
+        out.log.push_back("ASTM: message larger than " + std::to_string(kMaxPacket) + " bytes dropped");
+        m_data.clear();
+        m_record.clear();
+        return;
+    }
+    if (m_record.empty())
+        m_record += m_frame[0]; // the record keeps the number of its first frame in front of the record letter
+    m_record.append(m_frame, 1, m_frame.size() - 2);
+    if (m_frame.back() == ctl::ETX) {
+        if (m_record.back() != ctl::CR)
+            m_record += ctl::CR;
+        m_data += m_record;
+        m_record.clear();
+    }
+}
+
+void LinkProtocol::finishAstmMessage(LinkOutput& out) {
+    if (!m_record.empty()) {
+        // Intermediate frames whose record never got its last frame: a cut value must not pass as a result.
+        out.log.push_back("ASTM: incomplete record of " + std::to_string(m_record.size()) + " bytes dropped at EOT");
+    }
+    std::string textLines = linesOf(m_data);
+    if (!textLines.empty())
+        out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+    reset();
+}
+
+// ---- STX..ETX and VT..FS ----
+
+void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, char start, char end) {
+    if (m_state == State::Idle) {
+        if (c != start)
+            return; // bytes outside a packet
+        m_state = State::Message;
+        m_data.clear();
+        m_raw.assign(1, c);
+        m_startMs = m_lastMs = nowMs;
+        out.events.push_back(EventPacket);
+        return;
+    }
+    m_raw += c;
+    m_lastMs = nowMs;
+    if (c == start) {
+        out.events.push_back(EventRestarted);
+        out.log.push_back(controlName(start) + " inside a packet: " + std::to_string(m_data.size()) +
+                          " bytes dropped, packet started again");
+        m_data.clear();
+        m_raw.assign(1, c);
+        m_startMs = nowMs;
+        return;
+    }
+    if (c == end) {
+        std::string textLines;
+        if (m_config.kind == LinkKind::Hl7) {
+            auto lines = text::splitLines(m_data);
+            lines.push_back("<FS>");
+            textLines = text::joinLines(lines);
+        } else {
+            out.reply += ctl::ACK;
+            textLines = linesOf(m_data);
+        }
+        if (!textLines.empty())
+            out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+        reset();
+        return;
+    }
+    if (m_data.size() >= kMaxPacket) {
+        out.events.push_back(EventError);
+        out.log.push_back("packet larger than " + std::to_string(kMaxPacket) + " bytes dropped");
+        reset();
+        return;
+    }
+    m_data += c;
+}
+
+// ---- raw ----
+
+void LinkProtocol::receiveRaw(char c, std::int64_t nowMs, LinkOutput& out) {
+    if (m_state == State::Idle) {
+        reset();
+        m_state = State::Message;
+        m_startMs = nowMs;
+        out.events.push_back(EventReceiving);
+    }
+    m_lastMs = nowMs;
+    m_raw += c;
+    if (m_config.answerEnq && c == ctl::ENQ) {
+        out.reply += ctl::ACK;
+        return;
+    }
+    if (m_config.endAtEot && c == ctl::EOT) {
+        if (m_config.namedSohEot)
+            m_data += "<EOT>";
+        finishRaw(out);
+        return;
+    }
+    if (m_config.namedSohEot && c == ctl::SOH)
+        m_data += "<SOH>";
+    else
+        m_data += c;
+    if (m_data.size() >= kMaxPacket) {
+        out.log.push_back("packet reached " + std::to_string(kMaxPacket) + " bytes, handed over");
+        finishRaw(out);
+    }
+}
+
+void LinkProtocol::finishRaw(LinkOutput& out) {
+    std::string textLines = linesOf(m_data);
+    if (!textLines.empty())
+        out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+    reset();
+}
+
+} // namespace ql::receiver

@@ -1,0 +1,346 @@
+// The link level of the serial exchange protocols: answers to the analyser, packets and events, byte for byte,
+// with the clock given by the test.
+
+#include "receiver/link_protocol.h"
+#include "receiver/receiver_contract.h"
+#include "support/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+using namespace ql::receiver;
+
+namespace {
+
+const std::string ENQ(1, ctl::ENQ);
+const std::string EOT(1, ctl::EOT);
+const std::string ACK(1, ctl::ACK);
+const std::string NAK(1, ctl::NAK);
+const std::string STX(1, ctl::STX);
+const std::string ETX(1, ctl::ETX);
+const std::string SOH(1, ctl::SOH);
+const std::string VT(1, ctl::VT);
+const std::string FS(1, ctl::FS);
+
+// One input to the link: bytes at a time, or (bytes empty) only the clock at that time.
+struct Step {
+    std::int64_t ms;
+    std::string bytes;
+};
+
+// Everything the link produced over the steps, answers and events in order.
+struct LinkRun {
+    std::string reply;
+    std::vector<LinkPacket> packets;
+    std::vector<int> events;
+    std::vector<std::string> log;
+};
+
+LinkRun run(std::string_view protocol, const std::vector<Step>& steps, std::int64_t total = 30000,
+            std::int64_t charTime = 100, bool bytewise = false) {
+    LinkProtocol link(linkConfigFor(protocol, total, charTime));
+    LinkOutput out;
+    for (const auto& step : steps) {
+        link.tick(step.ms, out);
+        if (bytewise) {
+            for (char c : step.bytes)
+                link.receive(std::string_view(&c, 1), step.ms, out);
+        } else {
+            link.receive(step.bytes, step.ms, out);
+        }
+    }
+    return LinkRun{out.reply, out.packets, out.events, out.log};
+}
+
+std::string frame(int n, std::string_view text, char end = ctl::ETX) {
+    return astmFrame(n, text, end);
+}
+
+} // namespace
+
+TEST(LinkProtocol, ProtocolsMapToTheirLinkKinds) {
+    struct Case {
+        const char* protocol;
+        LinkKind kind;
+        bool answerEnq;
+        bool endAtEot;
+        bool named;
+    };
+    const Case cases[] = {
+        {"ASTM", LinkKind::Astm, false, false, false},     {"astm2", LinkKind::Astm, false, false, false},
+        {"STXETX", LinkKind::StxEtx, false, false, false}, {"HL7", LinkKind::Hl7, false, false, false},
+        {"ENQEOT", LinkKind::Raw, true, true, false},      {"SOHEOT", LinkKind::Raw, false, true, true},
+        {"SPEZIAL", LinkKind::Raw, false, false, false},   {"NYCOCARD", LinkKind::Raw, false, false, false},
+        {"SPMMOR", LinkKind::Raw, false, false, false},    {"TEST", LinkKind::Raw, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        const auto config = linkConfigFor(c.protocol, 30000, 100);
+        EXPECT_EQ(config.kind, c.kind);
+        EXPECT_EQ(config.answerEnq, c.answerEnq);
+        EXPECT_EQ(config.endAtEot, c.endAtEot);
+        EXPECT_EQ(config.namedSohEot, c.named);
+        EXPECT_EQ(config.totalTimeoutMs, 30000);
+        EXPECT_EQ(config.charTimeMs, 100);
+    }
+}
+
+TEST(LinkProtocol, AstmChecksumIsTheByteSumModulo256InUpperCaseHex) {
+    EXPECT_EQ(astmChecksum("1" + ETX), "34");                      // 0x31 + 0x03
+    EXPECT_EQ(astmChecksum(std::string("7\xFF\xFF") + ETX), "38"); // 0x37 + 0x1FE + 0x03 = 0x238
+    EXPECT_BYTES_EQ(STX + "1L|1|N\r" + ETX + "04\r\n", astmFrame(1, "L|1|N\r"));
+}
+
+TEST(LinkProtocol, AstmMessageWithAnEtbSplitRecordBecomesOnePacket) {
+    const std::string message = ENQ + frame(1, "H|\\^&|||K-1000\r") + frame(2, "R|1|^^^WBC|7.5", ctl::ETB) +
+                                frame(3, "|10*3/uL||N||F\r") + frame(4, "L|1|N\r") + EOT;
+    for (bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "byte by byte" : "one chunk");
+        const LinkRun r = run("ASTM", {{0, message}}, 30000, 100, bytewise);
+        EXPECT_BYTES_EQ(ACK + ACK + ACK + ACK + ACK, r.reply);
+        ASSERT_EQ(r.packets.size(), 1u);
+        EXPECT_BYTES_EQ("1H|\\^&|||K-1000\r\n2R|1|^^^WBC|7.5|10*3/uL||N||F\r\n4L|1|N\r\n", r.packets[0].text);
+        EXPECT_BYTES_EQ(message, r.packets[0].raw);
+        EXPECT_EQ(r.events, std::vector<int>{EventPacket});
+    }
+}
+
+TEST(LinkProtocol, AstmFrameFaultsAndRepeats) {
+    std::string badChecksum = frame(1, "H|\\^&\r");
+    badChecksum[badChecksum.size() - 3] = badChecksum[badChecksum.size() - 3] == '0' ? '1' : '0';
+    std::string noLf = frame(1, "H|\\^&\r");
+    noLf.back() = 'X';
+    // A checksum with hexadecimal letters, sent in lower case.
+    const std::string lowerBody = "1P|1|||\xE4\r" + ETX;
+    std::string lowerSum = astmChecksum(lowerBody);
+    for (auto& ch : lowerSum)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lowerCase = STX + lowerBody + lowerSum + "\r\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string reply;
+        std::string text; // empty: no packet
+    };
+    const Case cases[] = {
+        {"bad checksum: NAK, the repeat is taken", ENQ + badChecksum + frame(1, "H|\\^&\r") + EOT, ACK + NAK + ACK,
+         "1H|\\^&\r\n"},
+        {"trailer without LF: NAK", ENQ + noLf + frame(1, "H|\\^&\r") + EOT, ACK + NAK + ACK, "1H|\\^&\r\n"},
+        {"lower-case checksum digits are read", ENQ + lowerCase + EOT, ACK + ACK, "1P|1|||\xE4\r\n"},
+        {"repeated frame after a lost ACK: ACK, dropped",
+         ENQ + frame(1, "H|\\^&\r") + frame(2, "L|1|N\r") + frame(2, "L|1|N\r") + EOT, ACK + ACK + ACK + ACK,
+         "1H|\\^&\r\n2L|1|N\r\n"},
+        {"wrong frame number: NAK", ENQ + frame(1, "H|\\^&\r") + frame(3, "L|1|N\r") + frame(2, "L|1|N\r") + EOT,
+         ACK + ACK + NAK + ACK, "1H|\\^&\r\n2L|1|N\r\n"},
+        {"first frame must be 1", ENQ + frame(0, "H|\\^&\r") + frame(1, "H|\\^&\r") + EOT, ACK + NAK + ACK,
+         "1H|\\^&\r\n"},
+        {"EOT without frames: no packet", ENQ + EOT, ACK, ""},
+        {"noise before ENQ and between frames is ignored",
+         std::string("\r\n\x11zz") + ENQ + "\r\n" + frame(1, "H|\\^&\r") + "x" + EOT, ACK + ACK, "1H|\\^&\r\n"},
+        {"frames without ENQ are not taken", frame(1, "H|\\^&\r") + EOT, "", ""},
+        {"record without CR gets its line end", ENQ + frame(1, "H|\\^&") + EOT, ACK + ACK, "1H|\\^&\r\n"},
+        {"ETB record cut off by EOT is dropped", ENQ + frame(1, "H|\\^&\r") + frame(2, "R|1|^^^GLU|12", ctl::ETB) + EOT,
+         ACK + ACK + ACK, "1H|\\^&\r\n"},
+        {"trailer broken off by the next frame", ENQ + STX + "1H|\\^&\r" + ETX + "1" + frame(1, "H|\\^&\r") + EOT,
+         ACK + ACK, "1H|\\^&\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkRun r = run("ASTM2", {{0, c.input}});
+        EXPECT_BYTES_EQ(c.reply, r.reply);
+        if (c.text.empty()) {
+            EXPECT_TRUE(r.packets.empty());
+        } else {
+            ASSERT_EQ(r.packets.size(), 1u);
+            EXPECT_BYTES_EQ(c.text, r.packets[0].text);
+        }
+    }
+}
+
+TEST(LinkProtocol, AstmFrameNumbersCountModulo8) {
+    std::string message = ENQ;
+    std::string expected;
+    for (int i = 1; i <= 10; ++i) {
+        const std::string record = "R|" + std::to_string(i) + "|^^^T" + std::to_string(i) + "|1";
+        message += frame(i % 8, record + "\r");
+        expected += std::to_string(i % 8) + record + "\r\n";
+    }
+    message += EOT;
+    const LinkRun r = run("ASTM", {{0, message}});
+    EXPECT_BYTES_EQ(std::string(11, ctl::ACK), r.reply);
+    ASSERT_EQ(r.packets.size(), 1u);
+    EXPECT_BYTES_EQ(expected, r.packets[0].text);
+}
+
+TEST(LinkProtocol, AstmTransferWithoutFramesTimesOutAndIsDropped) {
+    // The time-out counts from the last frame: a message that keeps coming is not cut off.
+    const LinkRun slow =
+        run("ASTM", {{0, ENQ}, {29000, frame(1, "H|\\^&\r")}, {58000, frame(2, "L|1|N\r")}, {87000, EOT}});
+    ASSERT_EQ(slow.packets.size(), 1u);
+    EXPECT_BYTES_EQ("1H|\\^&\r\n2L|1|N\r\n", slow.packets[0].text);
+
+    const LinkRun lost = run("ASTM", {{0, ENQ},
+                                      {1000, frame(1, "H|\\^&\r")},
+                                      {30999, ""},
+                                      {31000, ""},
+                                      {31001, frame(2, "L|1|N\r") + EOT},
+                                      {32000, ENQ + frame(1, "H|\\^&\r") + EOT}});
+    EXPECT_BYTES_EQ(ACK + ACK + ACK + ACK, lost.reply); // the late frame and EOT get no answer
+    ASSERT_EQ(lost.packets.size(), 1u);
+    EXPECT_BYTES_EQ("1H|\\^&\r\n", lost.packets[0].text);
+    EXPECT_BYTES_EQ(ENQ + frame(1, "H|\\^&\r") + EOT, lost.packets[0].raw);
+    EXPECT_EQ(lost.events, (std::vector<int>{EventPacket, EventTimeout, EventPacket}));
+}
+
+TEST(LinkProtocol, AstmEnqDuringATransferStartsItAgain) {
+    const LinkRun r = run("ASTM", {{0, ENQ + frame(1, "H|\\^&|||old\r") + ENQ + frame(1, "H|\\^&|||new\r") + EOT}});
+    EXPECT_BYTES_EQ(ACK + ACK + ACK + ACK, r.reply);
+    ASSERT_EQ(r.packets.size(), 1u);
+    EXPECT_BYTES_EQ("1H|\\^&|||new\r\n", r.packets[0].text);
+    EXPECT_EQ(r.events, (std::vector<int>{EventPacket, EventRestarted, EventPacket}));
+}
+
+TEST(LinkProtocol, LinkIsBusyOnlyWhileAMessageRuns) {
+    LinkProtocol link(linkConfigFor("ASTM", 30000, 100));
+    LinkOutput out;
+    EXPECT_FALSE(link.busy());
+    EXPECT_FALSE(link.deadline());
+    link.receive(ENQ, 10, out);
+    EXPECT_TRUE(link.busy());
+    EXPECT_EQ(link.deadline(), 30010);
+    link.receive(frame(1, "H|\\^&\r"), 500, out);
+    EXPECT_EQ(link.deadline(), 30500);
+    link.receive(EOT, 600, out);
+    EXPECT_FALSE(link.busy());
+    EXPECT_FALSE(link.deadline());
+}
+
+TEST(LinkProtocol, StxEtxPackets) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string reply;
+        std::vector<std::string> texts;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {"one packet, noise around it ignored",
+         {{0, "xx\r\n" + STX + "D1U0123\rline 2\n"}, {10, "end" + ETX + "\r\n"}},
+         ACK,
+         {"D1U0123\r\nline 2\r\nend\r\n"},
+         {EventPacket}},
+        {"two packets",
+         {{0, STX + "a" + ETX + STX + "b" + ETX}},
+         ACK + ACK,
+         {"a\r\n", "b\r\n"},
+         {EventPacket, EventPacket}},
+        {"STX inside a packet starts it again",
+         {{0, STX + "cut"}, {5, STX + "whole" + ETX}},
+         ACK,
+         {"whole\r\n"},
+         {EventPacket, EventRestarted}},
+        {"empty packet: answered, not handed over", {{0, STX + ETX}}, ACK, {}, {EventPacket}},
+        {"not ended within the total time-out: dropped",
+         {{0, STX + "part"}, {29999, ""}, {30000, ""}, {30001, "rest" + ETX}, {30002, STX + "next" + ETX}},
+         ACK,
+         {"next\r\n"},
+         {EventPacket, EventTimeout, EventPacket}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkRun r = run("STXETX", c.steps);
+        EXPECT_BYTES_EQ(c.reply, r.reply);
+        ASSERT_EQ(r.packets.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_BYTES_EQ(c.texts[i], r.packets[i].text);
+        EXPECT_EQ(r.events, c.events);
+    }
+    const LinkRun one = run("STXETX", {{0, "x" + STX + "ab" + ETX + "y"}});
+    ASSERT_EQ(one.packets.size(), 1u);
+    EXPECT_BYTES_EQ(STX + "ab" + ETX, one.packets[0].raw);
+}
+
+TEST(LinkProtocol, RawPacketsEndAfterTheCharacterTime) {
+    struct Case {
+        const char* name;
+        const char* protocol;
+        std::vector<Step> steps;
+        std::string reply;
+        std::vector<std::string> texts;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {"gap ends the packet",
+         "SPEZIAL",
+         {{0, "GLU  neg\r\n"}, {60, "PRO  30"}, {159, ""}, {160, ""}, {500, "next\r"}, {599, ""}, {600, ""}},
+         "",
+         {"GLU  neg\r\nPRO  30\r\n", "next\r\n"},
+         {EventReceiving, EventReceiving}},
+        {"control characters stay data",
+         "TEST",
+         {{0, STX + "a" + ETX + "\r\n"}, {100, ""}},
+         "",
+         {STX + "a" + ETX + "\r\n"},
+         {EventReceiving}},
+        {"no gap for the total time-out: handed over",
+         "NYCOCARD",
+         {{0, "a"}, {90, "b"}, {180, "c"}, {270, "d"}, {300, ""}, {310, "e"}, {410, ""}},
+         "",
+         {"abcd\r\n", "e\r\n"},
+         {EventReceiving, EventTimeout, EventReceiving}},
+        {"ENQEOT: ENQ answered, EOT ends the packet",
+         "ENQEOT",
+         {{0, ENQ}, {10, "R1 12.5\r\n"}, {20, "R2 3\r\n" + EOT}},
+         ACK,
+         {"R1 12.5\r\nR2 3\r\n"},
+         {EventReceiving}},
+        {"SOHEOT: SOH and EOT named in the text",
+         "SOHEOT",
+         {{0, SOH + "DRM\r\nIDARK\r\n"}, {20, "NO0001\r\n" + EOT}},
+         "",
+         {"<SOH>DRM\r\nIDARK\r\nNO0001\r\n<EOT>\r\n"},
+         {EventReceiving}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkRun r = run(c.protocol, c.steps, 300, 100);
+        EXPECT_BYTES_EQ(c.reply, r.reply);
+        ASSERT_EQ(r.packets.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_BYTES_EQ(c.texts[i], r.packets[i].text);
+        EXPECT_EQ(r.events, c.events);
+    }
+    const LinkRun enq = run("ENQEOT", {{0, ENQ + "x" + EOT}});
+    ASSERT_EQ(enq.packets.size(), 1u);
+    EXPECT_BYTES_EQ(ENQ + "x" + EOT, enq.packets[0].raw);
+}
+
+TEST(LinkProtocol, RawDeadlineIsTheEarlierOfGapAndTotal) {
+    LinkProtocol link(linkConfigFor("SPEZIAL", 300, 100));
+    LinkOutput out;
+    link.receive("a", 0, out);
+    EXPECT_EQ(link.deadline(), 100);
+    link.receive("b", 250, out);
+    EXPECT_EQ(link.deadline(), 300);
+    link.tick(299, out);
+    EXPECT_TRUE(out.packets.empty());
+    link.tick(300, out);
+    ASSERT_EQ(out.packets.size(), 1u);
+    EXPECT_FALSE(link.deadline());
+}
+
+TEST(LinkProtocol, Hl7MessagesBetweenVtAndFs) {
+    const std::string message = VT + "MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\rOBR|1||0815\r" +
+                                "OBX|1|NM|HGB||13.5|g/dl\r" + FS + "\r";
+    const LinkRun r = run("HL7", {{0, "junk" + message}});
+    EXPECT_BYTES_EQ("", r.reply);
+    ASSERT_EQ(r.packets.size(), 1u);
+    EXPECT_BYTES_EQ("MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\r\nOBR|1||0815\r\n"
+                    "OBX|1|NM|HGB||13.5|g/dl\r\n<FS>\r\n",
+                    r.packets[0].text);
+    EXPECT_BYTES_EQ(message.substr(0, message.size() - 1), r.packets[0].raw);
+    EXPECT_EQ(r.events, std::vector<int>{EventPacket});
+}
