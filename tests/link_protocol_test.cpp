@@ -344,3 +344,41 @@ TEST(LinkProtocol, Hl7MessagesBetweenVtAndFs) {
     EXPECT_BYTES_EQ(message.substr(0, message.size() - 1), r.packets[0].raw);
     EXPECT_EQ(r.events, std::vector<int>{EventPacket});
 }
+
+TEST(LinkProtocol, SerialLineSettings) {
+    struct Case {
+        const char* word1;
+        bool ok;
+        int baud;
+        char parity;
+        int bits;
+        int stop;
+        char handshake;
+    };
+    const Case cases[] = {
+        {"9600,n,8,1,x", true, 9600, 'n', 8, 1, 'x'},
+        {"2400,E,7,2,X", true, 2400, 'e', 7, 2, 'x'},
+        {"800000,o,8,1,x", true, 800000, 'o', 8, 1, 'x'},
+        {" 19200, n ,8,1,h", true, 19200, 'n', 8, 1, 'h'},
+        {"9600,n,8,1", false, 0, 0, 0, 0, 0},
+        {"9600,y,8,1,x", false, 0, 0, 0, 0, 0},
+        {"9600,n,9,1,x", false, 0, 0, 0, 0, 0},
+        {"9600,n,8,3,x", false, 0, 0, 0, 0, 0},
+        {"fast,n,8,1,x", false, 0, 0, 0, 0, 0},
+        {"9600,n,8,1,y", false, 0, 0, 0, 0, 0},
+        {"9600,n,8,1,x,extra", false, 0, 0, 0, 0, 0},
+        {"Port:22001", false, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word1);
+        const auto line = parseSerialLine(c.word1);
+        ASSERT_EQ(line.has_value(), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(line->baud, c.baud);
+        EXPECT_EQ(line->parity, c.parity);
+        EXPECT_EQ(line->dataBits, c.bits);
+        EXPECT_EQ(line->stopBits, c.stop);
+        EXPECT_EQ(line->handshake, c.handshake);
+    }
+}

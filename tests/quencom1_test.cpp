@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -175,4 +176,67 @@ TEST_F(ReceiverProcess, StaleKillJobDoesNotStopANewReceiver) {
     ASSERT_TRUE(eventArrives(EventReady));
     EXPECT_TRUE(processes.receiverPresent());
     EXPECT_FALSE(dir.exists("kill1.job"));
+}
+
+namespace {
+
+int connectTcp(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads `count` bytes, waiting up to five seconds.
+std::string readBytes(int fd, std::size_t count) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char buf[256];
+        const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, count - got.size()), 0);
+        if (n <= 0)
+            break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+} // namespace
+
+TEST_F(ReceiverProcess, AcknowledgementFileGoesToTheOpenConnectionOrWaitsForOne) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-HL7 30000 200"));
+    ASSERT_TRUE(eventArrives(EventReady));
+
+    const int client = connectTcp(port);
+    ASSERT_GE(client, 0);
+    const std::string message = "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
+    ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+
+    const std::string ack = "\x0bMSH|^~\\&|||A|B|20240513||ACK|9|P|2.3\rMSA|AA|9\x1c\r";
+    dir.write("K-1000.ack", ack + "\r\n");
+    EXPECT_EQ(readBytes(client, ack.size()), ack);
+    EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
+    ::close(client);
+
+    // No connection: the file waits, and the next client gets it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dir.write("K-1000.ack", "MSA|AA|10\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(dir.exists("K-1000.ack"));
+    const int next = connectTcp(port);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(readBytes(next, 11), "MSA|AA|10\r\n");
+    EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
+    ::close(next);
 }

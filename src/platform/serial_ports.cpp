@@ -12,15 +12,19 @@ bool isNetworkProtocol(std::string_view protocol) {
     return p.rfind("TCPIP", 0) == 0 || p == "SERVER" || p == "SERVERXL";
 }
 
+std::string serialDevicePath(int comNumber, std::string_view devicePath) {
+    std::string path = text::trim(devicePath);
+    if (path.empty() && comNumber >= 1)
+        path = "/dev/ttyS" + std::to_string(comNumber - 1);
+    return path;
+}
+
 bool serialPortPresent(int comNumber, std::string_view devicePath, std::string_view protocol) {
     if (isNetworkProtocol(protocol))
         return true;
-    std::string path = text::trim(devicePath);
-    if (path.empty()) {
-        if (comNumber < 1)
-            return false;
-        path = "/dev/ttyS" + std::to_string(comNumber - 1);
-    }
+    const std::string path = serialDevicePath(comNumber, devicePath);
+    if (path.empty())
+        return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }

@@ -40,6 +40,31 @@ std::string controlName(char c) {
 
 } // namespace
 
+std::optional<SerialLine> parseSerialLine(std::string_view word1) {
+    const std::string line = text::lower(text::trim(word1));
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+        parts.push_back(text::trim(std::string_view(line).substr(start, comma - start)));
+    parts.push_back(text::trim(std::string_view(line).substr(start)));
+    if (parts.size() != 5)
+        return std::nullopt;
+    SerialLine s;
+    const auto baud = text::parseInt(parts[0]);
+    const auto bits = text::parseInt(parts[2]);
+    const auto stop = text::parseInt(parts[3]);
+    if (!baud || *baud < 50 || *baud > 4000000 || !bits || *bits < 5 || *bits > 8 || !stop || *stop < 1 || *stop > 2 ||
+        parts[1].size() != 1 || std::string_view("noe").find(parts[1][0]) == std::string_view::npos ||
+        parts[4].size() != 1 || std::string_view("xhn").find(parts[4][0]) == std::string_view::npos)
+        return std::nullopt;
+    s.baud = static_cast<int>(*baud);
+    s.parity = parts[1][0];
+    s.dataBits = static_cast<int>(*bits);
+    s.stopBits = static_cast<int>(*stop);
+    s.handshake = parts[4][0];
+    return s;
+}
+
 LinkConfig linkConfigFor(std::string_view protocol, std::int64_t totalTimeoutMs, std::int64_t charTimeMs) {
     LinkConfig c;
     const std::string p = text::upper(text::trim(protocol));

@@ -58,6 +58,18 @@ inline constexpr char ETB = 0x17;
 inline constexpr char FS = 0x1C;
 } // namespace ctl
 
+// Word 1 of a serial parameter line: baud rate, parity letter, data bits, stop bits and handshake letter joined by
+// ",", e.g. "9600,n,8,1,x". Parity "n", "o" or "e"; handshake "x" XON/XOFF (what the setup writes), "h" RTS/CTS,
+// "n" none. Letters without regard to case.
+struct SerialLine {
+    int baud = 9600;
+    char parity = 'n';
+    int dataBits = 8;
+    int stopBits = 1;
+    char handshake = 'x';
+};
+std::optional<SerialLine> parseSerialLine(std::string_view word1);
+
 enum class LinkKind { Astm, StxEtx, Hl7, Raw };
 
 struct LinkConfig {

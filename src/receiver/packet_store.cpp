@@ -37,7 +37,7 @@ PacketStore::PacketStore(std::filesystem::path dataDir, int portDigit, UiPort& u
     m_highestLdtNumber = eval::highestLdtNumber(directoryValue(settings.text(Key::DirLdt)));
 }
 
-std::optional<std::string> PacketStore::store(std::string_view packet) {
+std::optional<std::string> PacketStore::store(std::string_view packet, std::string_view raw) {
     const std::string suffix = std::to_string(m_portDigit);
     Settings settings(m_dataDir / "Quenlark.ini", m_dataDir);
     RunningState run = runningStateFor(m_dataDir, m_highestLdtNumber);
@@ -54,7 +54,7 @@ std::optional<std::string> PacketStore::store(std::string_view packet) {
         if (!platform::writeFileAtomic(m_dataDir / (base + ".rd" + suffix), packet))
             return std::nullopt;
     }
-    if (!platform::writeFileAtomic(m_dataDir / (base + ".tx" + suffix), packet)) {
+    if (!platform::writeFileAtomic(m_dataDir / (base + ".tx" + suffix), raw)) {
         // Without its reference file the data file would never be processed, and a retry takes a new name.
         platform::removeFile(m_dataDir / (base + ".rd" + suffix));
         return std::nullopt;

@@ -25,7 +25,10 @@ public:
 
     // Stores one packet; returns its base name, or nullopt when it could not be stored (nothing is left behind and
     // the caller keeps the data for a later attempt).
-    std::optional<std::string> store(std::string_view packet);
+    std::optional<std::string> store(std::string_view packet) { return store(packet, packet); }
+    // The same, with the transmission as it arrived (framing and control characters included) in the reference
+    // file, whose bytes go to the raw buffer and which some converters read for their frame check.
+    std::optional<std::string> store(std::string_view packet, std::string_view raw);
 
     const std::filesystem::path& dataDir() const { return m_dataDir; }
 

@@ -6,6 +6,7 @@
 #include "file_source.h"
 #include "receiver.h"
 #include "receiver/receiver_contract.h"
+#include "serial_source.h"
 #include "tcp_source.h"
 
 #include <QCoreApplication>
@@ -52,12 +53,12 @@ int main(int argc, char** argv) {
         source = std::move(files);
         break;
     }
-    case ql::config::PortKind::Serial:
-        // Serial exchange protocols are not served by this receiver yet: it reports the port as not initialisable,
-        // so the main window shows why no data arrive.
-        std::cerr << "quencom1: serial protocol " << parsed->protocol << " not supported\n";
-        receiver.post(ql::receiver::EventInitError);
+    case ql::config::PortKind::Serial: {
+        auto serial = std::make_unique<quencom1::SerialSource>(receiver);
+        serial->start();
+        source = std::move(serial);
         break;
+    }
     }
     return app.exec();
 }

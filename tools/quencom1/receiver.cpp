@@ -60,6 +60,7 @@ bool Receiver::start() {
     }
     m_started = std::filesystem::file_time_type::clock::now();
     m_store = std::make_unique<receiver::PacketStore>(m_dataDir, 1, m_ui, m_clock);
+    m_acks = std::make_unique<receiver::AckOutbox>(m_dataDir, receiver::stripDeviceClassSuffix(m_args.deviceClass));
 
     // A kill job older than this process was meant for an earlier receiver.
     const auto job = m_dataDir / receiver::killJobName(1);
@@ -112,14 +113,35 @@ void Receiver::submit(const std::string& received) {
     const std::string packet = receiver::packetText(received);
     if (packet.empty())
         return;
-    m_pending.push_back(packet);
+    m_pending.emplace_back(packet, packet);
     retryPending();
+}
+
+void Receiver::submit(const std::string& received, const std::string& raw) {
+    const std::string packet = receiver::packetText(received);
+    if (packet.empty())
+        return;
+    m_pending.emplace_back(packet, raw);
+    retryPending();
+}
+
+void Receiver::setAckLink(std::function<bool()> canSend, std::function<bool(std::string_view)> send) {
+    m_ackCanSend = std::move(canSend);
+    m_ackSend = std::move(send);
+}
+
+void Receiver::deliverAck() {
+    if (!m_acks || !m_ackCanSend || !m_ackSend || m_quitting)
+        return;
+    if (auto sent = m_acks->deliver(m_ackCanSend, m_ackSend))
+        std::cerr << "quencom1: acknowledgement sent (" << *sent << " bytes)\n";
 }
 
 void Receiver::retryPending() {
     while (!m_pending.empty()) {
-        if (auto base = m_store->store(m_pending.front())) {
-            std::cerr << "quencom1: packet " << *base << " (" << m_pending.front().size() << " bytes)\n";
+        const auto& [packet, raw] = m_pending.front();
+        if (auto base = m_store->store(packet, raw)) {
+            std::cerr << "quencom1: packet " << *base << " (" << packet.size() << " bytes)\n";
             m_pending.pop_front();
             post(receiver::EventOk);
             continue;
@@ -134,8 +156,10 @@ void Receiver::retryPending() {
 
 void Receiver::checkKillJob() {
     const auto job = m_dataDir / receiver::killJobName(1);
-    if (!platform::exists(job))
+    if (!platform::exists(job)) {
+        deliverAck();
         return;
+    }
     // The job is done once it was seen; left behind it would stop the next receiver at once.
     platform::removeFile(job);
     quit("kill job");

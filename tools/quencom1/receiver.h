@@ -6,6 +6,7 @@
 
 #include "app/clock.h"
 #include "app/headless_ui.h"
+#include "receiver/ack_outbox.h"
 #include "receiver/event_socket.h"
 #include "receiver/packet_store.h"
 #include "receiver/pid_lock.h"
@@ -18,8 +19,11 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quencom1 {
 
@@ -43,13 +47,23 @@ public:
     const ql::receiver::ReceiverArguments& arguments() const { return m_args; }
     const std::filesystem::path& dataDir() const { return m_dataDir; }
     Timing timing() const { return m_timing; }
+    // The port number of the command line (COM n for serial protocols).
+    int port() const { return m_port; }
 
     // Reports an event to the main program (fire and forget).
     void post(int event);
     // A packet from a connection: stored now, or kept and retried until it can be stored.
     void submit(const std::string& received);
+    // The same with the transmission as it arrived, for the reference file.
+    void submit(const std::string& received, const std::string& raw);
     // A packet whose source still holds it (an input file): true once stored; false leaves it to the source.
     bool storeNow(const std::string& received);
+
+    // How acknowledgement files reach the analyser: `canSend` tells whether a connection can take bytes now, `send`
+    // writes them to it. Set by the source that owns the connection.
+    void setAckLink(std::function<bool()> canSend, std::function<bool(std::string_view)> send);
+    // Sends a waiting acknowledgement file now if the connection can take it (also tried every 250 ms).
+    void deliverAck();
 
     // The signal handler's end of the self-pipe.
     static void onSignal(int sig);
@@ -71,7 +85,10 @@ private:
     ql::receiver::PidLock m_lock;
     ql::receiver::EventSender m_events;
     std::unique_ptr<ql::receiver::PacketStore> m_store;
-    std::deque<std::string> m_pending;
+    std::deque<std::pair<std::string, std::string>> m_pending; // packet text, raw transmission
+    std::unique_ptr<ql::receiver::AckOutbox> m_acks;
+    std::function<bool()> m_ackCanSend;
+    std::function<bool(std::string_view)> m_ackSend;
     QTimer m_killTimer;
     QTimer m_retryTimer;
     std::unique_ptr<QSocketNotifier> m_signalNotifier;

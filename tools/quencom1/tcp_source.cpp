@@ -73,6 +73,11 @@ TcpSource::TcpSource(Receiver& receiver) : m_receiver(receiver) {
 }
 
 void TcpSource::start() {
+    m_receiver.setAckLink([this] { return m_latest && m_latest->state() == QAbstractSocket::ConnectedState; },
+                          [this](std::string_view bytes) {
+                              const auto size = static_cast<qint64>(bytes.size());
+                              return m_latest && m_latest->write(bytes.data(), size) == size;
+                          });
     listen();
 }
 
@@ -93,7 +98,9 @@ void TcpSource::accept() {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
         m_receiver.post(ql::receiver::EventPacket);
         new Connection(socket, m_receiver);
+        m_latest = socket;
     }
+    m_receiver.deliverAck();
 }
 
 } // namespace quencom1

@@ -2,10 +2,12 @@
 
 // TCPIP protocols: a TCP server on the port of word 1 ("Port:22001"). Each connection's data is one packet, ended
 // by the peer closing the connection or by the character time-out; the total time-out ends a packet that keeps
-// running.
+// running. Acknowledgement files go to the latest connection while it is open.
 
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <string>
@@ -28,6 +30,7 @@ private:
     Receiver& m_receiver;
     QTcpServer m_server;
     QTimer m_retry;
+    QPointer<QTcpSocket> m_latest;
 };
 
 } // namespace quencom1

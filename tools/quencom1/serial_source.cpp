@@ -1,0 +1,171 @@
+#include "serial_source.h"
+
+#include "app/settings.h"
+#include "platform/serial_ports.h"
+#include "receiver.h"
+#include "receiver/receiver_contract.h"
+
+#include <chrono>
+#include <iostream>
+
+namespace quencom1 {
+
+using namespace ql;
+
+namespace {
+
+receiver::LinkConfig linkConfig(const Receiver& r) {
+    return receiver::linkConfigFor(r.arguments().protocol, r.timing().totalTimeoutMs, r.timing().charTimeMs);
+}
+
+} // namespace
+
+SerialSource::SerialSource(Receiver& receiver) : m_receiver(receiver), m_link(linkConfig(receiver)) {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(2000);
+    connect(&m_retry, &QTimer::timeout, this, &SerialSource::open);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &SerialSource::tick);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialSource::read);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialSource::portError);
+}
+
+void SerialSource::start() {
+    Settings settings(m_receiver.dataDir() / "Quenlark.ini", m_receiver.dataDir());
+    m_device = platform::serialDevicePath(m_receiver.port(), settings.text(Key::Device1));
+    m_receiver.setAckLink([this] { return m_port.isOpen() && !m_link.busy(); },
+                          [this](std::string_view bytes) { return write(bytes); });
+    open();
+}
+
+std::int64_t SerialSource::nowMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SerialSource::fail(const std::string& why, int event) {
+    std::cerr << "quencom1: " << why << '\n';
+    if (m_port.isOpen())
+        m_port.close();
+    m_link = receiver::LinkProtocol(linkConfig(m_receiver));
+    m_wasBusy = false;
+    m_deadline.stop();
+    m_receiver.post(event);
+    m_retry.start();
+}
+
+void SerialSource::open() {
+    const auto line = receiver::parseSerialLine(m_receiver.arguments().word1);
+    if (!line) {
+        fail("serial settings \"" + m_receiver.arguments().word1 + "\" not understood", receiver::EventInitError);
+        return;
+    }
+    if (m_device.empty()) {
+        fail("no serial device for port " + std::to_string(m_receiver.port()), receiver::EventInitError);
+        return;
+    }
+    m_port.setPortName(QString::fromStdString(m_device));
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        fail("cannot open " + m_device + ": " + m_port.errorString().toStdString(), receiver::EventInitError);
+        return;
+    }
+    if (!configure(*line)) {
+        fail("cannot set " + m_receiver.arguments().word1 + " on " + m_device + ": " +
+                 m_port.errorString().toStdString(),
+             receiver::EventInitError);
+        return;
+    }
+    m_port.clear(); // whatever lay in the buffers belongs to no packet of ours
+    std::cerr << "quencom1: " << m_device << " open with " << m_receiver.arguments().word1 << '\n';
+    m_receiver.post(receiver::EventReady);
+    m_receiver.deliverAck();
+}
+
+bool SerialSource::configure(const receiver::SerialLine& line) {
+    const auto parity = line.parity == 'e'   ? QSerialPort::EvenParity
+                        : line.parity == 'o' ? QSerialPort::OddParity
+                                             : QSerialPort::NoParity;
+    const auto flow = line.handshake == 'x'   ? QSerialPort::SoftwareControl
+                      : line.handshake == 'h' ? QSerialPort::HardwareControl
+                                              : QSerialPort::NoFlowControl;
+    return m_port.setBaudRate(line.baud) && m_port.setDataBits(static_cast<QSerialPort::DataBits>(line.dataBits)) &&
+           m_port.setParity(parity) &&
+           m_port.setStopBits(line.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop) &&
+           m_port.setFlowControl(flow);
+}
+
+void SerialSource::read() {
+    const QByteArray bytes = m_port.readAll();
+    if (bytes.isEmpty())
+        return;
+    receiver::LinkOutput out;
+    m_link.receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), nowMs(), out);
+    handle(out);
+}
+
+void SerialSource::tick() {
+    receiver::LinkOutput out;
+    m_link.tick(nowMs(), out);
+    handle(out);
+}
+
+bool SerialSource::write(std::string_view bytes) {
+    if (!m_port.isOpen())
+        return false;
+    const auto size = static_cast<qint64>(bytes.size());
+    return m_port.write(bytes.data(), size) == size;
+}
+
+void SerialSource::handle(receiver::LinkOutput& out) {
+    // The answer first: the analyser waits for it.
+    if (!out.reply.empty() && !write(out.reply))
+        std::cerr << "quencom1: cannot send the answer to " << m_device << '\n';
+    for (const auto& line : out.log)
+        std::cerr << "quencom1: " << line << '\n';
+    for (int event : out.events)
+        m_receiver.post(event);
+    for (const auto& packet : out.packets)
+        m_receiver.submit(packet.text, packet.raw);
+    const bool busy = m_link.busy();
+    if (m_wasBusy && !busy && out.packets.empty())
+        m_receiver.post(receiver::EventReady); // a message ended without a packet (dropped, empty): waiting again
+    m_wasBusy = busy;
+    if (!busy)
+        m_receiver.deliverAck();
+    schedule();
+}
+
+void SerialSource::schedule() {
+    const auto due = m_link.deadline();
+    if (!due) {
+        m_deadline.stop();
+        return;
+    }
+    const auto wait = std::max<std::int64_t>(0, *due - nowMs());
+    m_deadline.start(static_cast<int>(std::min<std::int64_t>(wait, 24LL * 3600 * 1000)));
+}
+
+void SerialSource::portError(QSerialPort::SerialPortError error) {
+    switch (error) {
+    case QSerialPort::NoError:
+    case QSerialPort::TimeoutError:
+        return;
+    case QSerialPort::OpenError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::PermissionError:
+        return; // reported by open()
+    case QSerialPort::WriteError:
+        std::cerr << "quencom1: " << m_device << " cannot send: " << m_port.errorString().toStdString() << '\n';
+        m_receiver.post(receiver::EventCannotSend);
+        return;
+    case QSerialPort::ResourceError:
+        fail(m_device + " lost: " + m_port.errorString().toStdString(), receiver::EventError);
+        return;
+    default:
+        std::cerr << "quencom1: " << m_device << ": " << m_port.errorString().toStdString() << '\n';
+        m_receiver.post(receiver::EventError);
+        return;
+    }
+}
+
+} // namespace quencom1
