@@ -333,16 +333,84 @@ TEST(LinkProtocol, RawDeadlineIsTheEarlierOfGapAndTotal) {
 }
 
 TEST(LinkProtocol, Hl7MessagesBetweenVtAndFs) {
-    const std::string message = VT + "MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\rOBR|1||0815\r" +
-                                "OBX|1|NM|HGB||13.5|g/dl\r" + FS + "\r";
-    const LinkRun r = run("HL7", {{0, "junk" + message}});
-    EXPECT_BYTES_EQ("", r.reply);
+    const std::string segments = "MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\rOBR|1||0815\r"
+                                 "OBX|1|NM|HGB||13.5|g/dl\r";
+    const std::string lines = "MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\r\nOBR|1||0815\r\n"
+                              "OBX|1|NM|HGB||13.5|g/dl\r\n";
+    const std::string message = VT + segments + FS + "\r";
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> texts;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {"framed message, line ends between frames ignored",
+         {{0, "\r\n" + message + message}},
+         {lines + "<FS>\r\n", lines + "<FS>\r\n"},
+         {EventPacket, EventPacket}},
+        {"text without framing is collected like raw data",
+         {{0, segments}, {99, ""}, {100, ""}},
+         {lines},
+         {EventReceiving}},
+        {"unframed text before a frame becomes a packet of its own",
+         {{0, "junk" + message}},
+         {"junk\r\n", lines + "<FS>\r\n"},
+         {EventReceiving, EventPacket}},
+        {"frame not ended within the total time-out: dropped",
+         {{0, VT + "MSH|"}, {30000, ""}},
+         {},
+         {EventPacket, EventTimeout}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkRun r = run("HL7", c.steps);
+        EXPECT_BYTES_EQ("", r.reply); // the acknowledgement file is the answer
+        ASSERT_EQ(r.packets.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_BYTES_EQ(c.texts[i], r.packets[i].text);
+        EXPECT_EQ(r.events, c.events);
+    }
+    const LinkRun one = run("HL7", {{0, message}});
+    ASSERT_EQ(one.packets.size(), 1u);
+    EXPECT_BYTES_EQ(VT + segments + FS, one.packets[0].raw);
+}
+
+TEST(LinkProtocol, ConnectionEndFlushesOrDrops) {
+    struct Case {
+        const char* protocol;
+        std::string bytes;
+        std::vector<std::string> texts;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {"SPEZIAL", "a\rb", {"a\r\nb\r\n"}, {EventReceiving}},
+        {"HL7", "MSH|1", {"MSH|1\r\n"}, {EventReceiving}},
+        {"HL7", VT + "MSH|1", {}, {EventPacket, EventError}},
+        {"ASTM", ENQ + astmFrame(1, "H|\\^&\r"), {}, {EventPacket, EventError}},
+        {"STXETX", STX + "x", {}, {EventPacket, EventError}},
+        {"STXETX", "", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.protocol) + " " + c.bytes);
+        LinkProtocol link(linkConfigFor(c.protocol, 30000, 100));
+        LinkOutput out;
+        link.receive(c.bytes, 0, out);
+        link.flush(out);
+        EXPECT_FALSE(link.busy());
+        ASSERT_EQ(out.packets.size(), c.texts.size());
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_BYTES_EQ(c.texts[i], out.packets[i].text);
+        EXPECT_EQ(out.events, c.events);
+    }
+}
+
+TEST(LinkProtocol, BytesOutsideFramesAreReported) {
+    const LinkRun r = run("STXETX", {{0, "garbage\r\n" + STX + "a" + ETX}});
     ASSERT_EQ(r.packets.size(), 1u);
-    EXPECT_BYTES_EQ("MSH|^~\\&|Omega|xxx SN: 4711|||20240513||ORU^R01|42|P|2.4\r\nOBR|1||0815\r\n"
-                    "OBX|1|NM|HGB||13.5|g/dl\r\n<FS>\r\n",
-                    r.packets[0].text);
-    EXPECT_BYTES_EQ(message.substr(0, message.size() - 1), r.packets[0].raw);
-    EXPECT_EQ(r.events, std::vector<int>{EventPacket});
+    EXPECT_EQ(r.log, std::vector<std::string>{"7 bytes outside STX..ETX ignored"});
+    const LinkRun a = run("ASTM", {{0, "xyz" + ENQ + EOT}});
+    EXPECT_EQ(a.log, std::vector<std::string>{"3 bytes outside a transfer ignored"});
 }
 
 TEST(LinkProtocol, SerialLineSettings) {

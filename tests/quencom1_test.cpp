@@ -222,6 +222,9 @@ TEST_F(ReceiverProcess, AcknowledgementFileGoesToTheOpenConnectionOrWaitsForOne)
     const std::string message = "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
     ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
     ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    // TCPIP-HL7: the frame's segments, and "<FS>" for its end.
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
+              "MSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\r\nOBX|1|NM|WBC||7.5\r\n<FS>\r\n");
 
     const std::string ack = "\x0bMSH|^~\\&|||A|B|20240513||ACK|9|P|2.3\rMSA|AA|9\x1c\r";
     dir.write("K-1000.ack", ack + "\r\n");

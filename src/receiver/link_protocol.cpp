@@ -14,6 +14,10 @@ constexpr std::size_t kMaxFrame = 64 * 1024;
 // Upper bound of one packet held in memory.
 constexpr std::size_t kMaxPacket = 32 * 1024 * 1024;
 
+bool isLineSpace(char c) {
+    return c == ctl::CR || c == ctl::LF || c == ' ' || c == '\t';
+}
+
 bool isFrameDigit(char c) {
     return c >= '0' && c <= '7';
 }
@@ -126,11 +130,32 @@ std::optional<std::int64_t> LinkProtocol::deadline() const {
         return m_lastMs + m_config.totalTimeoutMs;
     case LinkKind::StxEtx:
     case LinkKind::Hl7:
+        if (m_state == State::Loose)
+            return std::min(m_lastMs + m_config.charTimeMs, m_startMs + m_config.totalTimeoutMs);
         return m_startMs + m_config.totalTimeoutMs;
     case LinkKind::Raw:
         return std::min(m_lastMs + m_config.charTimeMs, m_startMs + m_config.totalTimeoutMs);
     }
     return std::nullopt;
+}
+
+void LinkProtocol::flush(LinkOutput& out) {
+    if (m_state == State::Idle)
+        return;
+    if (m_config.kind == LinkKind::Raw || m_state == State::Loose) {
+        finishRaw(out);
+        return;
+    }
+    out.events.push_back(EventError);
+    out.log.push_back("connection ended inside a message: " + std::to_string(m_raw.size()) + " bytes dropped");
+    reset();
+}
+
+void LinkProtocol::noteIgnored(LinkOutput& out, const char* where) {
+    if (m_ignored == 0)
+        return;
+    out.log.push_back(std::to_string(m_ignored) + " bytes " + where + " ignored");
+    m_ignored = 0;
 }
 
 void LinkProtocol::receive(std::string_view bytes, std::int64_t nowMs, LinkOutput& out) {
@@ -166,7 +191,9 @@ void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
         break;
     case LinkKind::StxEtx:
     case LinkKind::Hl7:
-        if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
+        if (m_state == State::Loose) {
+            tickRaw(nowMs, out);
+        } else if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
             out.events.push_back(EventTimeout);
             out.log.push_back("packet not ended within " + std::to_string(m_config.totalTimeoutMs) + " ms, " +
                               std::to_string(m_raw.size()) + " bytes dropped");
@@ -174,15 +201,19 @@ void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
         }
         break;
     case LinkKind::Raw:
-        if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
-            out.events.push_back(EventTimeout);
-            out.log.push_back("no pause in the data for " + std::to_string(m_config.totalTimeoutMs) +
-                              " ms: handed over as one packet");
-            finishRaw(out);
-        } else if (nowMs - m_lastMs >= m_config.charTimeMs) {
-            finishRaw(out);
-        }
+        tickRaw(nowMs, out);
         break;
+    }
+}
+
+void LinkProtocol::tickRaw(std::int64_t nowMs, LinkOutput& out) {
+    if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
+        out.events.push_back(EventTimeout);
+        out.log.push_back("no pause in the data for " + std::to_string(m_config.totalTimeoutMs) +
+                          " ms: handed over as one packet");
+        finishRaw(out);
+    } else if (nowMs - m_lastMs >= m_config.charTimeMs) {
+        finishRaw(out);
     }
 }
 
@@ -196,6 +227,7 @@ void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
             out.log.push_back("ASTM: ENQ during a transfer, " + std::to_string(m_raw.size()) +
                               " bytes of the open message dropped");
         }
+        noteIgnored(out, "outside a transfer");
         reset();
         m_state = State::Message;
         m_raw.assign(1, c);
@@ -204,11 +236,15 @@ void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
         out.events.push_back(EventPacket);
         return;
     }
-    if (m_state == State::Idle)
-        return; // line noise outside a transfer
+    if (m_state == State::Idle) {
+        if (!isLineSpace(c))
+            ++m_ignored; // line noise outside a transfer
+        return;
+    }
     m_raw += c;
     switch (m_state) {
     case State::Idle:
+    case State::Loose:
         break;
     case State::Message:
         if (c == ctl::STX) {
@@ -316,9 +352,35 @@ void LinkProtocol::finishAstmMessage(LinkOutput& out) {
 // ---- STX..ETX and VT..FS ----
 
 void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, char start, char end) {
+    if (m_state == State::Loose) {
+        // HL7 text without lower layer framing: ends by the character time, or where a frame begins.
+        if (c == start) {
+            finishRaw(out);
+            receiveFramed(c, nowMs, out, start, end);
+            return;
+        }
+        m_raw += c;
+        m_data += c;
+        m_lastMs = nowMs;
+        if (m_data.size() >= kMaxPacket)
+            finishRaw(out);
+        return;
+    }
     if (m_state == State::Idle) {
-        if (c != start)
-            return; // bytes outside a packet
+        if (c != start) {
+            if (m_config.kind == LinkKind::Hl7 && !isLineSpace(c) && c != end) {
+                reset();
+                m_state = State::Loose;
+                m_data.assign(1, c);
+                m_raw.assign(1, c);
+                m_startMs = m_lastMs = nowMs;
+                out.events.push_back(EventReceiving);
+            } else if (!isLineSpace(c)) {
+                ++m_ignored;
+            }
+            return;
+        }
+        noteIgnored(out, end == ctl::ETX ? "outside STX..ETX" : "outside VT..FS");
         m_state = State::Message;
         m_data.clear();
         m_raw.assign(1, c);

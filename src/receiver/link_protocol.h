@@ -23,7 +23,9 @@
 //   dropped (event t-out).
 // - "HL7": minimal lower layer framing: VT starts a message, FS (followed by CR) ends it. The segments become the
 //   packet's lines, followed by the line "<FS>" that the HL7 converters take as the end of the message. No answer on
-//   the link level: the converter's acknowledgement file is the answer. Time-out and restart as with STXETX.
+//   the link level: the converter's acknowledgement file is the answer. Time-out and restart as with STXETX. Text
+//   that comes without VT (an analyser not using the framing) is not lost: it is collected like raw data and ends
+//   by the character time or where a VT begins a frame.
 // - Every other protocol ("ENQEOT", "SOHEOT", "SPMMOR", "NYCOCARD", "SPEZIAL", "TEST", ...): raw. Every byte is
 //   packet data; a packet ends when no byte arrived for the character time (word 5) after the last one. "ENQEOT"
 //   answers ENQ with ACK (the ENQ is no data) and ends a packet at EOT (not part of the data). "SOHEOT" writes SOH
@@ -114,11 +116,13 @@ public:
     std::optional<std::int64_t> deadline() const;
     // A message or packet is under way; bytes of our own (an acknowledgement file) must wait until it is over.
     bool busy() const;
+    // The connection ended: data without framing is handed over, an unfinished message is dropped (event error).
+    void flush(LinkOutput& out);
 
     const LinkConfig& config() const { return m_config; }
 
 private:
-    enum class State { Idle, Message, Frame, Trailer };
+    enum class State { Idle, Message, Frame, Trailer, Loose };
 
     void receiveAstm(char c, std::int64_t nowMs, LinkOutput& out);
     void receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, char start, char end);
@@ -126,6 +130,8 @@ private:
     void checkAstmFrame(LinkOutput& out);
     void finishAstmMessage(LinkOutput& out);
     void finishRaw(LinkOutput& out);
+    void tickRaw(std::int64_t nowMs, LinkOutput& out);
+    void noteIgnored(LinkOutput& out, const char* where);
     void reset();
 
     LinkConfig m_config;
@@ -137,7 +143,7 @@ private:
     std::string m_record;  // ASTM: the record being joined from ETB frames
     int m_expectedFrame = 1;
     int m_lastFrame = -1;
-    bool m_fsSeen = false; // HL7: FS came, the CR that follows ends the message
+    std::size_t m_ignored = 0; // bytes outside any frame since the last report
     std::int64_t m_startMs = 0;
     std::int64_t m_lastMs = 0;
 };

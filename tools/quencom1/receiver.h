@@ -49,6 +49,8 @@ public:
     Timing timing() const { return m_timing; }
     // The port number of the command line (COM n for serial protocols).
     int port() const { return m_port; }
+    // Monotonic milliseconds for the link time-outs.
+    std::int64_t tickMs() const { return m_clock.tickMs(); }
 
     // Reports an event to the main program (fire and forget).
     void post(int event);

@@ -5,7 +5,6 @@
 #include "receiver.h"
 #include "receiver/receiver_contract.h"
 
-#include <chrono>
 #include <iostream>
 
 namespace quencom1 {
@@ -39,8 +38,7 @@ void SerialSource::start() {
 }
 
 std::int64_t SerialSource::nowMs() const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return m_receiver.tickMs();
 }
 
 void SerialSource::fail(const std::string& why, int event) {

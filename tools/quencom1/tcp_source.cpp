@@ -1,21 +1,36 @@
 #include "tcp_source.h"
 
+#include "app/text.h"
 #include "config/port_parameter.h"
 #include "receiver.h"
+#include "receiver/link_protocol.h"
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 
 namespace quencom1 {
 
 namespace {
 
-// One connection: collects the bytes of the packet that is arriving.
+// One connection: collects the bytes of the packet that is arriving. With "TCPIP-HL7" the bytes go through the HL7
+// link level instead (receiver/link_protocol.h): every VT..FS frame is a packet of its own, ending with the line
+// "<FS>" the HL7 converters look for.
 class Connection : public QObject {
 public:
     Connection(QTcpSocket* socket, Receiver& receiver) : QObject(socket), m_socket(socket), m_receiver(receiver) {
         const Timing timing = receiver.timing();
+        if (ql::text::iequals(receiver.arguments().protocol, "TCPIP-HL7")) {
+            m_link.emplace(ql::receiver::linkConfigFor("HL7", timing.totalTimeoutMs, timing.charTimeMs));
+            m_linkTimer.setSingleShot(true);
+            connect(&m_linkTimer, &QTimer::timeout, this, [this] {
+                ql::receiver::LinkOutput out;
+                m_link->tick(m_receiver.tickMs(), out);
+                handle(out);
+            });
+        }
         m_charTimer.setSingleShot(true);
         m_charTimer.setInterval(timing.charTimeMs);
         m_totalTimer.setSingleShot(true);
@@ -38,6 +53,13 @@ private:
         const QByteArray bytes = m_socket->readAll();
         if (bytes.isEmpty())
             return;
+        if (m_link) {
+            ql::receiver::LinkOutput out;
+            m_link->receive(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            m_receiver.tickMs(), out);
+            handle(out);
+            return;
+        }
         if (m_data.empty()) {
             m_receiver.post(ql::receiver::EventReceiving);
             m_totalTimer.start();
@@ -46,7 +68,26 @@ private:
         m_charTimer.start();
     }
 
+    void handle(ql::receiver::LinkOutput& out) {
+        for (const auto& line : out.log)
+            std::cerr << "quencom1: " << line << '\n';
+        for (int event : out.events)
+            m_receiver.post(event);
+        for (const auto& packet : out.packets)
+            m_receiver.submit(packet.text, packet.raw);
+        if (const auto due = m_link->deadline())
+            m_linkTimer.start(static_cast<int>(std::clamp<std::int64_t>(*due - m_receiver.tickMs(), 0, 86400000)));
+        else
+            m_linkTimer.stop();
+    }
+
     void finish() {
+        if (m_link) {
+            ql::receiver::LinkOutput out;
+            m_link->flush(out);
+            handle(out);
+            return;
+        }
         m_charTimer.stop();
         m_totalTimer.stop();
         if (m_data.empty())
@@ -61,6 +102,8 @@ private:
     std::string m_data;
     QTimer m_charTimer;
     QTimer m_totalTimer;
+    std::optional<ql::receiver::LinkProtocol> m_link;
+    QTimer m_linkTimer;
 };
 
 } // namespace
