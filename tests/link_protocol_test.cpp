@@ -203,6 +203,27 @@ TEST(LinkProtocol, AstmEnqDuringATransferStartsItAgain) {
     EXPECT_EQ(r.events, (std::vector<int>{EventPacket, EventRestarted, EventPacket}));
 }
 
+TEST(LinkProtocol, AstmMessageWithOnlyItsEotMissingIsHandedOver) {
+    const std::string complete = ENQ + frame(1, "H|\\^&\r") + frame(2, "L|1|N\r");
+    // The next ENQ comes where EOT was due.
+    const LinkRun restarted = run("ASTM", {{0, complete + ENQ + frame(1, "H|\\^&|||next\r") + EOT}});
+    ASSERT_EQ(restarted.packets.size(), 2u);
+    EXPECT_BYTES_EQ("1H|\\^&\r\n2L|1|N\r\n", restarted.packets[0].text);
+    EXPECT_BYTES_EQ(complete, restarted.packets[0].raw);
+    EXPECT_BYTES_EQ("1H|\\^&|||next\r\n", restarted.packets[1].text);
+    EXPECT_EQ(restarted.events, (std::vector<int>{EventPacket, EventRestarted, EventPacket}));
+
+    // No EOT at all: the time-out hands it over.
+    const LinkRun timedOut = run("ASTM", {{0, complete}, {30000, ""}});
+    ASSERT_EQ(timedOut.packets.size(), 1u);
+    EXPECT_BYTES_EQ("1H|\\^&\r\n2L|1|N\r\n", timedOut.packets[0].text);
+    EXPECT_EQ(timedOut.events, (std::vector<int>{EventPacket, EventTimeout}));
+
+    // Without the terminator record the message is incomplete and dropped.
+    const LinkRun cut = run("ASTM", {{0, ENQ + frame(1, "H|\\^&\r") + frame(2, "R|1|^^^GLU|5\r")}, {30000, ""}});
+    EXPECT_TRUE(cut.packets.empty());
+}
+
 TEST(LinkProtocol, LinkIsBusyOnlyWhileAMessageRuns) {
     LinkProtocol link(linkConfigFor("ASTM", 30000, 100));
     LinkOutput out;

@@ -226,6 +226,7 @@ TEST_F(SerialReceiver, UnopenableDeviceIsReportedAndRetried) {
     ASSERT_TRUE(eventArrives(EventInitError));
     // Still running, and it tries again about every 2 s.
     EXPECT_TRUE(eventually([&] { return countOf(EventInitError) >= 2; }));
+    EXPECT_EQ(countOf(EventError), 0); // reported once per attempt, as the init error only
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
     EXPECT_NE(dir.read("quencom1.err").find("cannot open " + (dir / "no-such-tty").string()), std::string::npos)

@@ -1,5 +1,6 @@
 #include "receiver/link_protocol.h"
 
+#include "app/record.h"
 #include "app/text.h"
 #include "receiver/receiver_contract.h"
 
@@ -184,9 +185,15 @@ void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
     case LinkKind::Astm:
         if (nowMs - m_lastMs >= m_config.totalTimeoutMs) {
             out.events.push_back(EventTimeout);
-            out.log.push_back("ASTM: no frame for " + std::to_string(nowMs - m_lastMs) + " ms, message of " +
-                              std::to_string(m_raw.size()) + " bytes dropped");
-            reset();
+            if (astmMessageComplete()) {
+                out.log.push_back("ASTM: no EOT after the terminator record for " + std::to_string(nowMs - m_lastMs) +
+                                  " ms, message handed over");
+                finishAstmMessage(out);
+            } else {
+                out.log.push_back("ASTM: no frame for " + std::to_string(nowMs - m_lastMs) + " ms, message of " +
+                                  std::to_string(m_raw.size()) + " bytes dropped");
+                reset();
+            }
         }
         break;
     case LinkKind::StxEtx:
@@ -224,8 +231,13 @@ void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
         // A request to send: opens a transfer, or starts it again when the analyser gave up on the open one.
         if (m_state != State::Idle) {
             out.events.push_back(EventRestarted);
-            out.log.push_back("ASTM: ENQ during a transfer, " + std::to_string(m_raw.size()) +
-                              " bytes of the open message dropped");
+            if (astmMessageComplete()) {
+                out.log.push_back("ASTM: ENQ where EOT was due, the open message is handed over");
+                finishAstmMessage(out);
+            } else {
+                out.log.push_back("ASTM: ENQ during a transfer, " + std::to_string(m_raw.size()) +
+                                  " bytes of the open message dropped");
+            }
         }
         noteIgnored(out, "outside a transfer");
         reset();
@@ -336,6 +348,15 @@ void LinkProtocol::checkAstmFrame(LinkOutput& out) {
         m_data += m_record;
         m_record.clear();
     }
+}
+
+bool LinkProtocol::astmMessageComplete() const {
+    // Every frame was acknowledged and the last record is the terminator: only the EOT went missing, and the
+    // analyser counts the message as delivered.
+    if (m_state != State::Message || !m_record.empty() || m_data.empty())
+        return false;
+    const auto lines = text::splitLines(m_data);
+    return !lines.empty() && rec::recordType(lines.back()) == 'L';
 }
 
 void LinkProtocol::finishAstmMessage(LinkOutput& out) {

@@ -17,7 +17,10 @@
 //   behind the receiver.
 //   Time-out: E1381's receiver timer, with the total time-out as its length: when a transfer is open and neither a
 //   frame nor EOT arrived for that long, the message is dropped (event t-out). It restarts with every frame, so a
-//   long message that keeps coming is never cut off.
+//   long message that keeps coming is never cut off. An ENQ during a transfer starts it again (event rstd) and
+//   drops the open message. In both cases a message whose last record is the terminator record ("L") is handed
+//   over instead: every frame of it was acknowledged, only the EOT went missing, and the analyser will not send it
+//   again.
 // - "STXETX": a packet is the text between STX and ETX, answered with ACK. Bytes outside STX..ETX are ignored; an STX
 //   inside a packet starts it again (event rstd). A packet not ended within the total time-out after its STX is
 //   dropped (event t-out).
@@ -129,6 +132,7 @@ private:
     void receiveRaw(char c, std::int64_t nowMs, LinkOutput& out);
     void checkAstmFrame(LinkOutput& out);
     void finishAstmMessage(LinkOutput& out);
+    bool astmMessageComplete() const;
     void finishRaw(LinkOutput& out);
     void tickRaw(std::int64_t nowMs, LinkOutput& out);
     void noteIgnored(LinkOutput& out, const char* where);

@@ -53,6 +53,13 @@ void SerialSource::fail(const std::string& why, int event) {
 }
 
 void SerialSource::open() {
+    // Errors while opening and setting up are reported once, by tryOpen, as the init error.
+    m_opening = true;
+    tryOpen();
+    m_opening = false;
+}
+
+void SerialSource::tryOpen() {
     const auto line = receiver::parseSerialLine(m_receiver.arguments().word1);
     if (!line) {
         fail("serial settings \"" + m_receiver.arguments().word1 + "\" not understood", receiver::EventInitError);
@@ -144,14 +151,12 @@ void SerialSource::schedule() {
 }
 
 void SerialSource::portError(QSerialPort::SerialPortError error) {
+    if (m_opening)
+        return;
     switch (error) {
     case QSerialPort::NoError:
     case QSerialPort::TimeoutError:
         return;
-    case QSerialPort::OpenError:
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::PermissionError:
-        return; // reported by open()
     case QSerialPort::WriteError:
         std::cerr << "quencom1: " << m_device << " cannot send: " << m_port.errorString().toStdString() << '\n';
         m_receiver.post(receiver::EventCannotSend);

@@ -32,6 +32,7 @@ private slots:
     void portError(QSerialPort::SerialPortError error);
 
 private:
+    void tryOpen();
     bool configure(const ql::receiver::SerialLine& line);
     void handle(ql::receiver::LinkOutput& out);
     void schedule();
@@ -46,6 +47,7 @@ private:
     QTimer m_retry;
     QTimer m_deadline;
     bool m_wasBusy = false;
+    bool m_opening = false;
 };
 
 } // namespace quencom1
