@@ -232,3 +232,14 @@ TEST_F(SerialReceiver, UnopenableDeviceIsReportedAndRetried) {
     EXPECT_NE(dir.read("quencom1.err").find("cannot open " + (dir / "no-such-tty").string()), std::string::npos)
         << dir.read("quencom1.err");
 }
+
+TEST_F(SerialReceiver, StxEtxPacketIsAcknowledgedAndKeepsItsFrameInTheReferenceFile) {
+    launch(slaveName, "9600,n,8,1,x 10 STXETX 30000 100", "K-1000");
+    ASSERT_TRUE(eventArrives(EventReady));
+    const std::string frame = std::string(1, ctl::STX) + "D1U1305240000000000815\r\nWBC 0075" + ctl::ETX;
+    EXPECT_BYTES_EQ(ACK, exchange(frame));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    const std::string base = packets()[0].stem().string();
+    EXPECT_BYTES_EQ("D1U1305240000000000815\r\nWBC 0075\r\n", dir.read(base + ".rd1"));
+    EXPECT_BYTES_EQ(frame, dir.read(base + ".tx1"));
+}
