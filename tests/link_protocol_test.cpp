@@ -1,6 +1,7 @@
 // The link level of the serial exchange protocols: answers to the analyser, packets and events, byte for byte,
 // with the clock given by the test.
 
+#include "app/text.h"
 #include "receiver/link_protocol.h"
 #include "receiver/receiver_contract.h"
 #include "support/bytes.h"
@@ -469,5 +470,48 @@ TEST(LinkProtocol, SerialLineSettings) {
         EXPECT_EQ(line->dataBits, c.bits);
         EXPECT_EQ(line->stopBits, c.stop);
         EXPECT_EQ(line->handshake, c.handshake);
+    }
+}
+
+// Line noise of every kind, cut into chunks at random: the link answers only with ACK or NAK, every packet is whole
+// lines, and a flush leaves it idle.
+TEST(LinkProtocol, ArbitraryBytesKeepTheInvariants) {
+    const std::string alphabet =
+        ENQ + EOT + STX + ETX + std::string(1, ctl::ETB) + VT + FS + SOH + "\r\n0123456789ABCDEF|^HLPRO";
+    for (const char* protocol : {"ASTM", "STXETX", "HL7", "SPEZIAL", "ENQEOT", "SOHEOT"}) {
+        SCOPED_TRACE(protocol);
+        LinkProtocol link(linkConfigFor(protocol, 5000, 50));
+        LinkOutput out;
+        std::uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        std::int64_t now = 0;
+        for (int chunk = 0; chunk < 3000; ++chunk) {
+            std::string bytes;
+            const auto length = next() % 40;
+            for (std::uint32_t i = 0; i < length; ++i)
+                bytes += next() % 4 == 0 ? static_cast<char>(next() & 0xFF) : alphabet[next() % alphabet.size()];
+            // Now and then a well-formed frame, so that the ASTM path gets past its checks.
+            if (next() % 5 == 0)
+                bytes += astmFrame(static_cast<int>(next() % 8), "R|1|^^^X|" + std::to_string(chunk) + "\r");
+            now += next() % 120;
+            link.tick(now, out);
+            link.receive(bytes, now, out);
+            if (const auto due = link.deadline()) {
+                EXPECT_GT(*due, now);
+            }
+        }
+        link.flush(out);
+        EXPECT_FALSE(link.busy());
+        EXPECT_EQ(out.reply.find_first_not_of(ACK + NAK), std::string::npos);
+        for (const auto& packet : out.packets) {
+            ASSERT_GE(packet.text.size(), 2u);
+            EXPECT_EQ(packet.text.substr(packet.text.size() - 2), "\r\n");
+            EXPECT_EQ(ql::text::joinLines(ql::text::splitLines(packet.text)), packet.text);
+            EXPECT_FALSE(packet.raw.empty());
+        }
+        EXPECT_FALSE(out.packets.empty());
     }
 }
