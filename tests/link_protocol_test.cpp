@@ -410,6 +410,7 @@ TEST(LinkProtocol, ConnectionEndFlushesOrDrops) {
         {"HL7", "MSH|1", {"MSH|1\r\n"}, {EventReceiving}},
         {"HL7", VT + "MSH|1", {}, {EventPacket, EventError}},
         {"ASTM", ENQ + astmFrame(1, "H|\\^&\r"), {}, {EventPacket, EventError}},
+        {"ASTM", ENQ + astmFrame(1, "H|\\^&\r") + astmFrame(2, "L|1|N\r"), {"1H|\\^&\r\n2L|1|N\r\n"}, {EventPacket}},
         {"STXETX", STX + "x", {}, {EventPacket, EventError}},
         {"STXETX", "", {}, {}},
     };

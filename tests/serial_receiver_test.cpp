@@ -243,3 +243,18 @@ TEST_F(SerialReceiver, StxEtxPacketIsAcknowledgedAndKeepsItsFrameInTheReferenceF
     EXPECT_BYTES_EQ("D1U1305240000000000815\r\nWBC 0075\r\n", dir.read(base + ".rd1"));
     EXPECT_BYTES_EQ(frame, dir.read(base + ".tx1"));
 }
+
+TEST_F(SerialReceiver, DataUnderWayWhenTheReceiverStopsIsHandedOver) {
+    launch(slaveName, "9600,n,8,1,x 10 SPEZIAL 30000 20000", "CYBOW300");
+    ASSERT_TRUE(eventArrives(EventReady));
+    send("GLU   neg\r\n");
+    ASSERT_TRUE(eventArrives(EventReceiving));
+    EXPECT_TRUE(packets().empty()); // the character time of 20 s has not passed
+    dir.write("kill1.job", "13.12.2026 10:00:00\r\n");
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+    pid = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(packets().size(), 1u);
+    EXPECT_BYTES_EQ("GLU   neg\r\n", dir.read(packets()[0].stem().string() + ".rd1"));
+}

@@ -147,6 +147,11 @@ void LinkProtocol::flush(LinkOutput& out) {
         finishRaw(out);
         return;
     }
+    if (m_config.kind == LinkKind::Astm && astmMessageComplete()) {
+        out.log.push_back("ASTM: connection ended where EOT was due, message handed over");
+        finishAstmMessage(out);
+        return;
+    }
     out.events.push_back(EventError);
     out.log.push_back("connection ended inside a message: " + std::to_string(m_raw.size()) + " bytes dropped");
     reset();

@@ -119,7 +119,8 @@ public:
     std::optional<std::int64_t> deadline() const;
     // A message or packet is under way; bytes of our own (an acknowledgement file) must wait until it is over.
     bool busy() const;
-    // The connection ended: data without framing is handed over, an unfinished message is dropped (event error).
+    // The connection ended: data without framing, and an ASTM message that lacks only its EOT, are handed over; an
+    // unfinished message is dropped (event error).
     void flush(LinkOutput& out);
 
     const LinkConfig& config() const { return m_config; }

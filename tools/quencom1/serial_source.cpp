@@ -29,6 +29,15 @@ SerialSource::SerialSource(Receiver& receiver) : m_receiver(receiver), m_link(li
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialSource::portError);
 }
 
+SerialSource::~SerialSource() {
+    receiver::LinkOutput out;
+    m_link.flush(out);
+    for (const auto& line : out.log)
+        std::cerr << "quencom1: " << line << '\n';
+    for (const auto& packet : out.packets)
+        m_receiver.submit(packet.text, packet.raw);
+}
+
 void SerialSource::start() {
     Settings settings(m_receiver.dataDir() / "Quenlark.ini", m_receiver.dataDir());
     m_device = platform::serialDevicePath(m_receiver.port(), settings.text(Key::Device1));

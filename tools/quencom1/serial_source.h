@@ -23,6 +23,8 @@ class SerialSource : public QObject {
     Q_OBJECT
 public:
     explicit SerialSource(Receiver& receiver);
+    // At the receiver's end: what the link holds that counts as received is handed over.
+    ~SerialSource() override;
     void start();
 
 private slots:
