@@ -8,7 +8,7 @@
 #include "platform/fs.h"
 #include "support/app_fixture.h"
 #include "support/bytes.h"
-#include "support/fake_clock.h"
+#include "support/headless_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,8 @@ namespace {
 
 using namespace ql::literals;
 
-class AstmPacket : public ::testing::Test {
+class AstmPacket : public HeadlessDataDir {
 protected:
-    std::filesystem::path data() const { return tmp.path() / "data"; }
-
     // The data directory of a port bound to `deviceClass` with the packet `fixtureName` waiting as X0100001.
     void prepare(std::string_view deviceClass, std::string_view fixtureName) {
         tmp.write("data/Quenlark.ini", readyIni("QCnachNotest=0\r\n", deviceClass));
@@ -34,27 +32,6 @@ protected:
                                        "end\x03\r\n");
         setModificationTime(data() / "X0100001.tx1", unixSeconds(clock) - 60);
     }
-    int run() {
-        app::Options options;
-        options.headless = true;
-        options.once = true;
-        options.dataDir = data();
-        options.programDir = tmp.path() / "prog";
-        std::filesystem::create_directories(*options.programDir);
-        std::ostringstream err;
-        int status = app::runHeadless(options, err, clock);
-        stderrText = err.str();
-        return status;
-    }
-    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
-    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
-    std::string now() const { return formatDateTime(toLocal(clock.now())); }
-    // Standard error is UTF-8.
-    bool said(std::string_view text) const { return stderrText.find(text) != std::string::npos; }
-
-    TempDir tmp;
-    FakeClock clock;
-    std::string stderrText;
 };
 
 struct PacketCase {

@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "platform/process.h"
 #include "support/app_fixture.h"
+#include "support/headless_run.h"
 #include "support/ldt_check.h"
 
 #include <gtest/gtest.h>
@@ -18,40 +19,19 @@ namespace {
 
 using namespace ql::literals;
 
-class ExportRun : public ::testing::Test {
+class ExportRun : public HeadlessDataDir {
 protected:
-    std::filesystem::path data() const { return tmp.path() / "data"; }
-    void prepare(std::string_view scenario) {
-        std::filesystem::create_directories(data());
-        std::filesystem::copy(fixture("datadirs/" + std::string(scenario)), data(),
-                              std::filesystem::copy_options::recursive);
-    }
     void setting(std::string_view section, std::string_view key, std::string_view value) {
         IniFile ini(data() / "Quenlark.ini");
         ASSERT_TRUE(ini.write(section, key, value));
     }
+    // The checksum tool is looked for beside the program.
     int run() {
-        app::Options options;
-        options.headless = true;
-        options.once = true;
-        options.dataDir = data();
-        options.programDir = std::filesystem::path(QL_BIN_DIR);
-        std::ostringstream err;
-        int status = app::runHeadless(options, err, clock);
-        stderrText = err.str();
-        return status;
+        app::Options o = options();
+        o.programDir = std::filesystem::path(QL_BIN_DIR);
+        return runWith(o);
     }
-    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
-    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
-    std::string now() const { return formatDateTime(toLocal(clock.now())); }
     std::string hhmm() const { return now().substr(11, 5); }
-    bool saidLine(std::string_view line) const {
-        return stderrText.find("quenlark: " + std::string(line) + "\n") != std::string::npos;
-    }
-
-    TempDir tmp;
-    FakeClock clock;
-    std::string stderrText;
 };
 
 TEST_F(ExportRun, PacketBecomesLdt2File) {

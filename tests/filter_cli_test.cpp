@@ -5,6 +5,7 @@
 #include "app/headless.h"
 #include "app/text.h"
 #include "support/fake_clock.h"
+#include "support/headless_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -18,29 +19,8 @@
 namespace ql::test {
 namespace {
 
-class FilterRun : public ::testing::Test {
+class FilterRun : public HeadlessDataDir {
 protected:
-    std::filesystem::path data() const { return tmp.path() / "data"; }
-
-    void prepare(std::string_view scenario) {
-        std::filesystem::create_directories(data());
-        std::filesystem::copy(fixture("datadirs/" + std::string(scenario)), data(),
-                              std::filesystem::copy_options::recursive);
-    }
-    int run() {
-        app::Options options;
-        options.headless = true;
-        options.once = true;
-        options.dataDir = data();
-        options.programDir = tmp.path() / "prog";
-        std::filesystem::create_directories(*options.programDir);
-        std::ostringstream err;
-        int status = app::runHeadless(options, err, clock);
-        stderrText = err.str();
-        return status;
-    }
-    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
-    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
     // The lines of the stage file after its marker line "gefiltert_____".
     std::vector<std::string> filteredSection() const {
         std::vector<std::string> lines = text::splitLines(read("ablage/X0100001.dat"));
@@ -49,10 +29,6 @@ protected:
             return {};
         return {marker + 1, lines.end()};
     }
-
-    TempDir tmp;
-    FakeClock clock;
-    std::string stderrText;
 };
 
 TEST_F(FilterRun, PacketIsRenamedConvertedAndOrderedByTheTestList) {

@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "platform/instance_lock.h"
 #include "support/app_fixture.h"
+#include "support/headless_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,43 +18,8 @@ namespace {
 
 using namespace ql::literals;
 
-class HeadlessRun : public ::testing::Test {
-protected:
-    std::filesystem::path data() const { return tmp.path() / "data"; }
-
-    void prepare(std::string_view scenario) {
-        std::filesystem::create_directories(data());
-        if (!scenario.empty())
-            std::filesystem::copy(fixture("datadirs/" + std::string(scenario)), data(),
-                                  std::filesystem::copy_options::recursive);
-    }
-    int run() {
-        app::Options options;
-        options.headless = true;
-        options.once = true;
-        options.dataDir = data();
-        options.programDir = tmp.path() / "prog";
-        std::filesystem::create_directories(*options.programDir);
-        return runWith(options);
-    }
-    int runWith(const app::Options& options) {
-        std::ostringstream err;
-        int status = app::runHeadless(options, err, clock);
-        stderrText = err.str();
-        return status;
-    }
-    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
-    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
-    std::string now() const { return formatDateTime(toLocal(clock.now())); }
-    // stderr is UTF-8; compare with UTF-8 literals.
-    bool saidLine(std::string_view line) const {
-        return stderrText.find("quenlark: " + std::string(line) + "\n") != std::string::npos;
-    }
-
-    TempDir tmp;
-    FakeClock clock;
-    std::string stderrText;
-};
+// Runs on an empty program directory beside the data directory.
+using HeadlessRun = HeadlessDataDir;
 
 TEST_F(HeadlessRun, EmptyDataDirectoryGetsSettingsDirectoriesAndShutdownFiles) {
     prepare("");

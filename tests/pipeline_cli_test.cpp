@@ -5,6 +5,7 @@
 #include "app/headless.h"
 #include "app/text.h"
 #include "support/fake_clock.h"
+#include "support/headless_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,12 @@ namespace {
 
 using namespace ql::literals;
 
-class PipelineCli : public ::testing::Test {
+class PipelineCli : public HeadlessDataDir {
 protected:
-    std::filesystem::path data() const { return tmp.path() / "data"; }
-
     int run(std::string_view scenario) {
-        std::filesystem::copy(fixture("datadirs/" + std::string(scenario)), data(),
-                              std::filesystem::copy_options::recursive);
-        app::Options options;
-        options.headless = true;
-        options.once = true;
-        options.dataDir = data();
-        options.programDir = tmp.path() / "prog";
-        std::filesystem::create_directories(*options.programDir);
-        std::ostringstream err;
-        int status = app::runHeadless(options, err, clock);
-        stderrText = err.str();
-        return status;
+        prepare(scenario);
+        return HeadlessDataDir::run();
     }
-    std::string read(std::string_view rel) const { return tmp.read("data/" + std::string(rel)); }
-    bool exists(std::string_view rel) const { return tmp.exists("data/" + std::string(rel)); }
     // The normalized section of a stage file.
     std::vector<std::string> normalized(std::string_view base) const {
         auto lines = text::splitLines(read("ablage/" + std::string(base) + ".dat"));
@@ -47,10 +34,6 @@ protected:
     bool logged(std::string_view base, std::string_view reason) const {
         return monthlyLog().find(std::string(base) + ".rd1 > " + std::string(reason) + "\r\n") != std::string::npos;
     }
-
-    TempDir tmp;
-    FakeClock clock;
-    std::string stderrText;
 };
 
 using V = std::vector<std::string>;
