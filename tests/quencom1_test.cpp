@@ -6,6 +6,7 @@
 #include "receiver/event_socket.h"
 #include "receiver/process_control.h"
 #include "receiver/receiver_contract.h"
+#include "support/local_peers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,46 +22,14 @@
 #include <unistd.h>
 
 using namespace ql;
+using ql::test::eventually;
+using ql::test::freeTcpPort;
+using ql::test::sendTcp;
 using namespace ql::receiver;
 
 namespace {
 
 const std::filesystem::path kReceiver = std::filesystem::path(QL_BIN_DIR) / "quencom1";
-
-// Waits up to ten seconds for a condition the receiver process brings about.
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
-
-int freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool sendTcp(int port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return ok;
-}
 
 class ReceiverProcess : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "receiver/process_control.h"
 #include "receiver/receiver_contract.h"
+#include "support/local_peers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,44 +21,17 @@
 #include <unistd.h>
 
 using namespace ql;
+using ql::test::freeTcpPort;
+using ql::test::sendTcp;
 
 namespace {
 
-const std::string kBinary = std::string(QL_BIN_DIR) + "/quenlark";
-
-// Waits up to `seconds` for something the processes bring about.
+// The program and its receiver take their time to start: wait up to 20 seconds.
 bool eventually(const std::function<bool()>& condition, int seconds = 20) {
-    for (int i = 0; i < seconds * 50; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
+    return ql::test::eventually(condition, seconds);
 }
 
-int freeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool sendTcp(int port, const std::string& bytes) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    return ok;
-}
+const std::string kBinary = std::string(QL_BIN_DIR) + "/quenlark";
 
 pid_t startHeadless(const std::filesystem::path& dataDir, const std::filesystem::path& errFile) {
     const pid_t pid = ::fork();

@@ -5,6 +5,7 @@
 #include "receiver/link_protocol.h"
 #include "receiver/receiver_contract.h"
 #include "support/bytes.h"
+#include "support/local_peers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,12 @@
 #include <unistd.h>
 
 using namespace ql;
+using ql::test::eventually;
 using namespace ql::receiver;
 
 namespace {
 
 const std::filesystem::path kReceiver = std::filesystem::path(QL_BIN_DIR) / "quencom1";
-
-bool eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-}
 
 class SerialReceiver : public ::testing::Test {
 protected:
