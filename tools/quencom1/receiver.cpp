@@ -109,6 +109,15 @@ bool Receiver::storeNow(const std::string& received) {
     return false;
 }
 
+void Receiver::deliver(const ql::receiver::LinkOutput& out) {
+    for (const auto& line : out.log)
+        std::cerr << "quencom1: " << line << '\n';
+    for (int event : out.events)
+        post(event);
+    for (const auto& packet : out.packets)
+        submit(packet.text, packet.raw);
+}
+
 void Receiver::submit(const std::string& received) {
     const std::string packet = receiver::packetText(received);
     if (packet.empty())

@@ -8,6 +8,7 @@
 #include "app/headless_ui.h"
 #include "receiver/ack_outbox.h"
 #include "receiver/event_socket.h"
+#include "receiver/link_protocol.h"
 #include "receiver/packet_store.h"
 #include "receiver/pid_lock.h"
 #include "receiver/receiver_contract.h"
@@ -58,6 +59,8 @@ public:
     void submit(const std::string& received);
     // The same with the transmission as it arrived, for the reference file.
     void submit(const std::string& received, const std::string& raw);
+    // What the link level of a connection produced: its log lines to standard error, its events, its packets.
+    void deliver(const ql::receiver::LinkOutput& out);
     // A packet whose source still holds it (an input file): true once stored; false leaves it to the source.
     bool storeNow(const std::string& received);
 

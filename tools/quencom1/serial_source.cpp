@@ -134,12 +134,7 @@ void SerialSource::handle(receiver::LinkOutput& out) {
     // The answer first: the analyser waits for it.
     if (!out.reply.empty() && !write(out.reply))
         std::cerr << "quencom1: cannot send the answer to " << m_device << '\n';
-    for (const auto& line : out.log)
-        std::cerr << "quencom1: " << line << '\n';
-    for (int event : out.events)
-        m_receiver.post(event);
-    for (const auto& packet : out.packets)
-        m_receiver.submit(packet.text, packet.raw);
+    m_receiver.deliver(out);
     const bool busy = m_link.busy();
     if (m_wasBusy && !busy && out.packets.empty())
         m_receiver.post(receiver::EventReady); // a message ended without a packet (dropped, empty): waiting again

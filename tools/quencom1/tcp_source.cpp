@@ -69,12 +69,7 @@ private:
     }
 
     void handle(ql::receiver::LinkOutput& out) {
-        for (const auto& line : out.log)
-            std::cerr << "quencom1: " << line << '\n';
-        for (int event : out.events)
-            m_receiver.post(event);
-        for (const auto& packet : out.packets)
-            m_receiver.submit(packet.text, packet.raw);
+        m_receiver.deliver(out);
         if (const auto due = m_link->deadline())
             m_linkTimer.start(static_cast<int>(std::clamp<std::int64_t>(*due - m_receiver.tickMs(), 0, 86400000)));
         else
