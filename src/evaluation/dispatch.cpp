@@ -31,6 +31,11 @@ fs::path dirSetting(const fs::path& fromPaths, const Env& env, Key key) {
     return fs::path(env.settings.text(key));
 }
 
+// The archive directory ("ablage" below the data directory unless the paths name another).
+fs::path archiveDir(const Env& env) {
+    return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+}
+
 writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     writer::PacketContext ctx;
     ctx.deviceClass = state.snap.deviceClass;
@@ -64,12 +69,7 @@ void nameQcPacket(CycleState& state) {
 }
 
 void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
-    const PacketModel& m = state.model;
-    const std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
-    appendMonthlyLog(env, m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
-                              ", " + m.firstName + "|" + written.string() + tail);
-    DateTime now = toLocal(env.clock.now());
-    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+    reportOutput(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
 }
 
 bool saveExport(Env& env, const fs::path& path, const std::string& bytes) {
@@ -210,9 +210,15 @@ const std::vector<JobDef>& jobTable() {
     return table;
 }
 
+void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
+    appendMonthlyLog(env, m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
+                              ", " + m.firstName + "|" + written.string() + tail);
+    const DateTime now = toLocal(env.clock.now());
+    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+}
+
 fs::path jobRecordPath(const CycleState& state, const Env& env) {
-    fs::path archive = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
-    return archive / (state.baseName + ".jobs");
+    return archiveDir(env) / (state.baseName + ".jobs");
 }
 
 std::string whoText(const PacketModel& m) {
@@ -229,7 +235,7 @@ writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
     writer::CollectiveSetup cs;
     cs.ldtDir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
     cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
-    cs.archiveDir = env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+    cs.archiveDir = archiveDir(env);
     cs.enabled = env.settings.on(Key::LDT_SD);
     cs.cumulative = cumulative && cs.enabled;
     return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()),

@@ -43,6 +43,11 @@ const std::vector<JobDef>& jobTable();
 // The per-packet record of completed jobs: archive directory + base name + ".jobs".
 std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
 
+// The lines of a delivered output: the monthly log line (devices, determination time, patient, file, tail) and the
+// list line "hh:mm - " + who + tail, e.g. tail " - 3 Tests > LDT bereitgestellt".
+void reportOutput(const PacketModel& model, const Env& env, const std::filesystem::path& written,
+                  const std::string& tail);
+
 // "name, first name" when either is not blank, else the patient identifier, else "???"; for a QC packet the first
 // name alone.
 std::string whoText(const PacketModel& model);

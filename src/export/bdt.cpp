@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "export/bdt_values.h"
+#include "export/value_tidy.h"
 #include "export/xdt_line.h"
 #include "platform/fs.h"
 
@@ -199,7 +200,7 @@ private:
         r.ident = rec::field(line, 3);
         r.rawValue = rec::field(line, 4);
         r.textLike = isTextLike(r.rawValue);
-        r.value = tidyValue(r.textLike ? r.rawValue : numericPrefix(r.rawValue));
+        r.value = writer::stripLeadingZero(r.textLike ? r.rawValue : writer::numericPrefix(r.rawValue));
         r.unit = rec::field(line, 5);
         r.range = rec::field(line, 6);
         r.flag = rec::field(line, 7);

@@ -3,8 +3,8 @@
 #include "app/clock.h"
 #include "app/codepage.h"
 #include "app/handover.h"
-#include "app/monthly_log.h"
 #include "app/text.h"
+#include "evaluation/dispatch.h"
 #include "export/bdt.h"
 #include "export/placeholders.h"
 #include "platform/fs.h"
@@ -19,21 +19,6 @@ std::string returnFileFailedMessage(const std::string& path) {
 }
 
 namespace {
-
-std::string two(int n) {
-    return text::padZero(std::to_string(n), 2);
-}
-
-// "name, first name" when either is not blank, else the patient identifier, else "???"; a QC packet: the first name.
-std::string whoText(const eval::PacketModel& m) {
-    if (m.qc.isQc)
-        return m.firstName;
-    if (!text::trim(m.name).empty() || !text::trim(m.firstName).empty())
-        return m.name + ", " + m.firstName;
-    if (!text::trim(m.patientId).empty())
-        return m.patientId;
-    return "???";
-}
 
 bool fail(eval::CycleState& state, eval::Env& env, const std::string& text, const std::string& caption) {
     notify(env.ui, text, caption);
@@ -114,13 +99,9 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
         written = name.path;
     }
 
-    const eval::PacketModel& m = state.model;
-    const std::string tail = " - " + std::to_string(outcome.testCount) +
-                             (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet");
-    app::writeLogLine(run.paths.logPath, env.clock,
-                      m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
-                          ", " + m.firstName + "|" + written.string() + tail);
-    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+    eval::reportOutput(state.model, env, written,
+                       " - " + std::to_string(outcome.testCount) +
+                           (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet"));
     return true;
 }
 

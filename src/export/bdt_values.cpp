@@ -17,23 +17,6 @@ bool isTextLike(std::string_view value) {
     return value.find("..") != std::string_view::npos;
 }
 
-std::string numericPrefix(std::string_view value) {
-    std::string t = text::trim(value);
-    std::size_t n = 0;
-    while (n < t.size() && std::string_view("+,-.0123456789<>?").find(t[n]) != std::string_view::npos)
-        ++n;
-    return t.substr(0, n);
-}
-
-std::string tidyValue(std::string value) {
-    auto isPoint = [](char c) { return c == '.' || c == ','; };
-    if (value.size() > 2 && value[0] == '0' && !isPoint(value[1]))
-        value.erase(0, 1);
-    if (value.size() > 2 && (value[0] == '-' || value[0] == '+') && value[1] == '0' && !isPoint(value[2]))
-        value.erase(1, 1);
-    return value;
-}
-
 std::string statusText(std::string_view field9) {
     std::string s = text::upper(field9);
     if (s == "X")

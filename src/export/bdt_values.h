@@ -11,11 +11,7 @@ namespace ql::bdt::detail {
 
 // Any letter A-Z (either case), any of * + - < > ?, or "..".
 bool isTextLike(std::string_view value);
-// After trimming, the leading run of "+,-.", digits, "<", ">" and "?".
-std::string numericPrefix(std::string_view value);
-// Values longer than two characters lose a leading "0" not followed by a decimal point or comma once; then a
-// leading "-0" or "+0" not followed by one loses its "0".
-std::string tidyValue(std::string value);
+// The numeric part of a value and its tidying are the LDT writer's: writer::numericPrefix, writer::stripLeadingZero.
 
 // The result status text of field 9.
 std::string statusText(std::string_view field9);

@@ -41,13 +41,18 @@ bool isDecimalMark(char c) {
 
 } // namespace
 
-std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero) {
+std::string stripLeadingZero(std::string value) {
     if (value.size() > 2) {
         if (value[0] == '0' && !isDecimalMark(value[1]))
             value.erase(0, 1);
         if (value.size() > 2 && (value[0] == '-' || value[0] == '+') && value[1] == '0' && !isDecimalMark(value[2]))
             value.erase(1, 1);
     }
+    return value;
+}
+
+std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero) {
+    value = stripLeadingZero(std::move(value));
     if (value == "-0.0" && (text::istartsWith(valueText, "POS") || text::istartsWith(valueText, "SPUR")))
         value = "+0.0";
     if (emptyZero && (value == "-0.0" || value == "+0.0"))

@@ -18,8 +18,11 @@ bool isTextLike(std::string_view value, bool withMinus = true);
 // After trimming, the leading run of characters from "+,-." , digits, "<", ">" and "?".
 std::string numericPrefix(std::string_view value);
 
-// Tidying of a value longer than two characters: one leading "0" not followed by a decimal point or comma is removed,
-// then a leading "-0"/"+0" not followed by one loses its "0". "-0.0" becomes "+0.0" when the value text begins with
+// A value longer than two characters loses one leading "0" not followed by a decimal point or comma, then a leading
+// "-0"/"+0" not followed by one loses its "0". The LDT and BDT writers both tidy their values so.
+std::string stripLeadingZero(std::string value);
+
+// Tidying of an LDT value: stripLeadingZero, then "-0.0" becomes "+0.0" when the value text begins with
 // "POS" or "SPUR"; with `emptyZero` ([settings] 8420leer) "-0.0" and "+0.0" become empty.
 std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero);
 
