@@ -222,6 +222,8 @@ bool Application::createMainForm() {
         return false;
     readLastPortState();
     readBasicSettings();
+    // The patient form's check box: read at start, kept by the form, saved at shutdown; no setup value.
+    m_run.firstBig = m_settings->on(Key::FirstBig);
     cleanUpOldFiles();
     pruneParamNum();
     readExportPaths();
@@ -274,9 +276,7 @@ void Application::collectiveFileCommand() {
 }
 
 void Application::takeOverSavedSetup() {
-    const bool firstBig = m_run.firstBig; // the patient form's check box is not a setup value
     readBasicSettings();
-    m_run.firstBig = firstBig;
     readExportPaths();
     m_run.paths.bdtSendPath = slashes(m_settings->text(Key::DirBDTSenden));
     // A handover run keeps send-only switched off.
@@ -288,7 +288,6 @@ void Application::takeOverSavedSetup() {
 
 void Application::readBasicSettings() {
     m_run.portParameterLine = m_settings->text(Key::ModeCom1);
-    m_run.firstBig = m_settings->on(Key::FirstBig);
     m_run.charsetCode = static_cast<int>(m_settings->integer(Key::P9106));
     m_run.clearDays = static_cast<int>(m_settings->integer(Key::Clear));
 }

@@ -316,9 +316,8 @@ QWidget* TFORMSetup::buildInterfacePage() {
     m_totalTimeout->setObjectName(QStringLiteral("timeout"));
 
     int row = 0;
-    grid->addWidget(caption(QStringLiteral("&COM:"), m_portGroup), row, 0);
     QComboBox* com = boundCombo(Key::Port1, numbers(1, 9), m_portGroup);
-    static_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget())->setBuddy(com);
+    grid->addWidget(caption(QStringLiteral("&COM:"), m_portGroup, com), row, 0);
     grid->addWidget(com, row, 1);
     QLineEdit* device = boundEdit(Key::Device1, m_portGroup);
     device->setPlaceholderText(QStringLiteral("/dev/ttyS0"));
@@ -666,12 +665,16 @@ void TFORMSetup::activate(bool portControlsEnabled) {
     m_loaded = config::loadSetup(m_settings);
 
     // The device class list: every non-empty item key up to [geraet] count.
+    // The section is read once; its first entry of a key counts, as for every setting.
     m_deviceClass->clear();
+    std::map<std::string, std::string> items;
+    for (const auto& [key, value] : m_settings.ini().section("geraet"))
+        items.emplace(text::lower(key), value);
     const long long count = m_settings.integer(Key::GeraetCount);
     for (long long n = 1; n <= count && n <= 1000; ++n) {
-        auto item = m_settings.ini().read("geraet", "item" + std::to_string(n));
-        if (item && !text::trim(*item).empty())
-            m_deviceClass->addItem(fromCp(text::trim(*item)));
+        const auto item = items.find("item" + std::to_string(n));
+        if (item != items.end() && !text::trim(item->second).empty())
+            m_deviceClass->addItem(fromCp(text::trim(item->second)));
     }
 
     showState(m_loaded);
