@@ -152,15 +152,9 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field("8480", qcLine);
     }
 
-    bool referencesActive = model.referenceValuesPresent;
-    for (const auto& line : results) {
-        if (line.empty() || line[0] != 'R')
-            continue;
-        TestEntry t = evaluateTest(line, model, o, ctx, referencesActive, false);
-        if (t.skipped) {
-            --out.testCount;
-            continue;
-        }
+    const EvaluatedTests evaluated = evaluateTests(results, model, o, ctx, false);
+    out.testCount -= evaluated.skipped;
+    for (const auto& [line, t] : evaluated.tests) {
         L.field("8410", t.ident);
         if (o.r8411)
             L.field("8411", t.ident);
@@ -193,7 +187,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         if (o.treshold && !t.flag.empty())
             L.field("8422", t.flag[0] == 'a' ? std::string("!") : t.flag);
     }
-    out.referenceValuesPresent = referencesActive;
+    out.referenceValuesPresent = evaluated.referencesActive;
 
     if (o.r8490) {
         L.field("8490", devices);

@@ -183,18 +183,12 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
     const std::string date = dateLine(model, o.ldtAd);
     const std::string op = text::trim(model.operatorName);
     const std::string qcLine = "Quali-Report: Charge " + model.qc.lot + " - Level " + model.qc.level;
-    bool referencesActive = model.referenceValuesPresent;
+    const EvaluatedTests evaluated = evaluateTests(results, model, o, ctx, true);
+    out.testCount -= evaluated.skipped;
 
     L.field("8135", "Laborergebnisbericht");
     L.object("Obj_0035", [&] {
-        for (const auto& line : results) {
-            if (line.empty() || line[0] != 'R')
-                continue;
-            TestEntry t = evaluateTest(line, model, o, ctx, referencesActive, true);
-            if (t.skipped) {
-                --out.testCount;
-                continue;
-            }
+        for (const auto& [line, t] : evaluated.tests) {
             if (t.ident.empty())
                 continue;
             if (o.r8480 && !t.status.empty())
@@ -297,7 +291,7 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
     L.field("8001", "8205");
     L.field("8000", "8221");
 
-    out.referenceValuesPresent = referencesActive;
+    out.referenceValuesPresent = evaluated.referencesActive;
     out.lines = L.lines().lines();
     out.notes = L.lines().notes();
     out.fileName = "Z01" + ctx.baseName + ".LDT";

@@ -148,6 +148,22 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
     return t;
 }
 
+EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval::PacketModel& model,
+                             const LdtOptions& o, const PacketContext& ctx, bool ldt3) {
+    EvaluatedTests out;
+    out.referencesActive = model.referenceValuesPresent;
+    for (const auto& line : results) {
+        if (line.empty() || line[0] != 'R')
+            continue;
+        TestEntry t = evaluateTest(line, model, o, ctx, out.referencesActive, ldt3);
+        if (t.skipped)
+            ++out.skipped;
+        else
+            out.tests.emplace_back(line, std::move(t));
+    }
+    return out;
+}
+
 std::vector<std::string> recordNotes(const std::vector<std::string>& results, const eval::PacketModel& model,
                                      const LdtOptions& o) {
     std::vector<std::string> out;

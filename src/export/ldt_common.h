@@ -63,6 +63,15 @@ struct TestEntry {
 TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                        const PacketContext& ctx, bool& referencesActive, bool ldt3);
 
+// Every R record of `results` evaluated in order, as the writers pass them on.
+struct EvaluatedTests {
+    std::vector<std::pair<std::string, TestEntry>> tests; // the record line and its entry; skipped tests left out
+    int skipped = 0;                                      // tests left out: the packet's test count drops by these
+    bool referencesActive = false;                        // the reference values present flag afterwards
+};
+EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval::PacketModel& model,
+                             const LdtOptions& o, const PacketContext& ctx, bool ldt3);
+
 // The text lines of O and R records written as notes (FK 8490 in LDT 2, FK 3564 in LDT 3.0). Also returns the O
 // comments that become the packet's comments.
 std::vector<std::string> recordNotes(const std::vector<std::string>& results, const eval::PacketModel& model,

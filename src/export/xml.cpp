@@ -85,15 +85,9 @@ XmlFile writeXml(const eval::PacketModel& model, const std::vector<std::string>&
         element("TestName", ""),
         element("Technician", ""),
     };
-    bool referencesActive = model.referenceValuesPresent;
-    for (const auto& line : results) {
-        if (line.empty() || line[0] != 'R')
-            continue;
-        TestEntry t = evaluateTest(line, model, o, ctx, referencesActive, true);
-        if (t.skipped) {
-            --out.testCount;
-            continue;
-        }
+    const EvaluatedTests evaluated = evaluateTests(results, model, o, ctx, true);
+    out.testCount -= evaluated.skipped;
+    for (const auto& [line, t] : evaluated.tests) {
         lines.push_back("<Activity>");
         lines.push_back("<Code>0</Code>");
         lines.push_back(element("Description", t.ident));
