@@ -17,11 +17,7 @@ bool PidLock::acquire(const std::filesystem::path& pidFile) {
     const int fd = ::open(pidFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
+    struct flock lock = wholeFileWriteLock();
     if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         ::close(fd);
         return false;

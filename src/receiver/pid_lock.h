@@ -5,9 +5,21 @@
 // process id as text. The lock belongs to the open file (an open file description lock), so no other open and close
 // of the file in the same process can drop it by accident.
 
+#include <fcntl.h>
+
 #include <filesystem>
 
 namespace ql::receiver {
+
+// The record lock over the whole pid file, as the receiver takes it and the supervision asks for it.
+inline struct flock wholeFileWriteLock() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return lock;
+}
 
 class PidLock {
 public:

@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "platform/fs.h"
+#include "receiver/pid_lock.h"
 #include "receiver/receiver_contract.h"
 
 #include <algorithm>
@@ -23,11 +24,7 @@ bool lockHeld(const std::filesystem::path& pidFile) {
     const int fd = ::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
+    struct flock lock = wholeFileWriteLock();
     const bool asked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
     ::close(fd);
     return asked && lock.l_type != F_UNLCK;
