@@ -1,9 +1,9 @@
 // The evaluation of one packet of 30 results (load, convert, first pass, interpretation, output form, filter,
 // LDT 2 write) and the checksum tool on a 100 MB file beside sha1sum (wall time: the work is in a child process).
 
-#include "app/settings.h"
-#include "app/silent_ui.h"
-#include "app/text.h"
+#include "base/settings.h"
+#include "base/silent_ui.h"
+#include "base/text.h"
 #include "config/test_list.h"
 #include "converters/catalogue.h"
 #include "evaluation/cycle_state.h"

@@ -5,17 +5,17 @@
 // Input layout: byte 0 picks the device class, byte 1 the port switches (filter, QC flag, exchange protocol, split
 // parts instead of interpretation); the rest is the data file.
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/silent_ui.h"
-#include "app/text.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/silent_ui.h"
+#include "base/text.h"
+#include "base/ui_port.h"
 #include "converters/catalogue.h"
 #include "evaluation/cycle_state.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/interpretation.h"
+#include "evaluation/running_state.h"
 #include "evaluation/split.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
 
 #include <cstdint>

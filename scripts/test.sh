@@ -14,6 +14,13 @@ if [ -n "$files" ] && command -v clang-format >/dev/null; then
   clang-format --dry-run --Werror $files
 fi
 
+echo "== layer check (includes only go downwards)"
+scripts/check_layers.sh
+
+echo "== build without Qt (the headless program and the core tests)"
+cmake -S . -B build-noqt -G Ninja -DQL_WITH_QT=OFF -DQL_WERROR=ON -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build-noqt -j "$jobs" --target quenlark
+
 echo "== debug build and tests"
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"

@@ -1,13 +1,14 @@
 // The program entry: the command line is parsed before any window toolkit exists; then the desktop window runs, or
 // the headless service when asked for or when there is no display.
 
-#include "app/headless.h"
-#include "app/options.h"
+#include "program/headless.h"
+#include "program/options.h"
 
 #include <cstdlib>
 #include <iostream>
 
-#if __has_include("gui/desktop.h")
+// The build defines QL_WITH_QT when it links the desktop window.
+#ifdef QL_WITH_QT
 #include "gui/desktop.h"
 #define QL_HAVE_DESKTOP 1
 #endif

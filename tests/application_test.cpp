@@ -1,7 +1,7 @@
-#include "app/application.h"
-#include "app/codepage.h"
-#include "app/ini.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/text.h"
+#include "program/application.h"
 #include "support/app_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,11 @@
 // runs them: a data directory with the port's device class and one packet pair as the receiver drops it, then the
 // stage file in the archive directory, where the packet ended and what was said.
 
-#include "app/codepage.h"
-#include "app/headless.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
+#include "program/headless.h"
 #include "support/app_fixture.h"
 #include "support/bytes.h"
 #include "support/headless_run.h"
@@ -60,8 +61,8 @@ TEST_P(AstmPacketPerClass, ReachesTheStageFile) {
     EXPECT_FALSE(said("->ERROR")) << stderrText;
     // The dispatch delivers it as an LDT file (a QC run under its "Z01" name) and the packet files are gone.
     EXPECT_EQ(status, app::kExitOk) << stderrText;
-    auto ldt = platform::listFiles(data() / "export/ldt",
-                                   [](std::string_view name) { return text::iendsWith(name, "X0100001.LDT"); });
+    auto ldt = files::listFiles(data() / "export/ldt",
+                                [](std::string_view name) { return text::iendsWith(name, "X0100001.LDT"); });
     ASSERT_EQ(ldt.size(), 1u) << stderrText;
     auto bytes = platform::readFile(ldt.front());
     ASSERT_TRUE(bytes);

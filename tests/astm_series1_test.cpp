@@ -1,8 +1,8 @@
 #include "converters/astm_series1.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "converters/catalogue.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"

@@ -1,9 +1,9 @@
-#include "export/bdt_job.h"
+#include "evaluation/bdt_job.h"
 
 #include "export/bdt.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "support/bytes.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"

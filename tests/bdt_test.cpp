@@ -1,7 +1,7 @@
 #include "export/bdt.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 

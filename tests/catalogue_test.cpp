@@ -1,5 +1,5 @@
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "converters/catalogue.h"
 #include "converters/prenormalise.h"
 

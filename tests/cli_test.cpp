@@ -1,7 +1,7 @@
 // The real program binary, run the way an installation or CI runs it: exit statuses, standard error and the files
 // of the data directory.
 
-#include "app/ini.h"
+#include "base/ini.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "export/collective.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "export/ldt2.h"
 #include "support/bytes.h"
 #include "support/export_packet.h"

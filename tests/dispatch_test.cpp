@@ -1,7 +1,7 @@
 #include "evaluation/dispatch.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "export/ldt3.h"
 #include "platform/fs.h"
 #include "support/bytes.h"

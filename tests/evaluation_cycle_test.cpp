@@ -1,6 +1,7 @@
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/file_list.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "evaluation/cycle.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/split.h"
@@ -231,7 +232,7 @@ TEST_F(CycleTest, APacketIsDeletedOnlyWhenItsLdtJobIsDone) {
     startWith(readyIni());
     packet("X0100001", kPacket);
     auto outcome = f.app().evaluationTick();
-    auto ldtFiles = platform::listFiles(f.dataDir() / "export/ldt", [](std::string_view) { return true; });
+    auto ldtFiles = files::listFiles(f.dataDir() / "export/ldt", [](std::string_view) { return true; });
     if (f.exists("X0100001.rd1")) {
         // Not exported: the packet stays and processing is paused.
         EXPECT_EQ(outcome, CycleOutcome::Paused);
@@ -382,7 +383,7 @@ const char kTwoPatients[] = "H|\\^&|||DATEI-QNK^1|||||||P|1|20240513101112\r\n"
 
 TEST_F(CycleTest, APacketWithTwoPatientsIsSplitIntoNewlyNamedPackets) {
     startWith(readyIni());
-    platform::writeNameCounter(f.dataDir(), 0x41);
+    eval::writeNameCounter(f.dataDir(), 0x41);
     packet("X0100041", kTwoPatients);
     EXPECT_EQ(f.app().evaluationTick(), CycleOutcome::Handled);
     EXPECT_FALSE(f.exists("X0100041.rd1"));
@@ -398,7 +399,7 @@ TEST_F(CycleTest, APacketWithTwoPatientsIsSplitIntoNewlyNamedPackets) {
         EXPECT_EQ(f.read(std::string(base) + ".tx1"), f.read(std::string(base) + ".rd1"));
         EXPECT_TRUE(eval::isSplitSubPacket(f.dataDir(), base));
     }
-    EXPECT_EQ(platform::readNameCounter(f.dataDir()), 0x43);
+    EXPECT_EQ(eval::readNameCounter(f.dataDir()), 0x43);
 }
 
 TEST_F(CycleTest, ANameLockHeldElsewhereKeepsTheUnsplitPacket) {

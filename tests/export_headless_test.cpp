@@ -1,11 +1,11 @@
 // Whole packets through the headless service: a normalized packet in the data directory becomes an LDT file in the
 // export directory, with its list and log lines, and the packet files are gone.
 
-#include "app/codepage.h"
-#include "app/headless.h"
-#include "app/ini.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/text.h"
 #include "platform/process.h"
+#include "program/headless.h"
 #include "support/app_fixture.h"
 #include "support/headless_run.h"
 #include "support/ldt_check.h"

@@ -1,9 +1,9 @@
 // Whole packets through the headless service with a test list: prepared data directories under
 // tests/data/datadirs/filter_*, run in-process and as the real binary.
 
-#include "app/codepage.h"
-#include "app/headless.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "program/headless.h"
 #include "support/fake_clock.h"
 #include "support/headless_run.h"
 #include "support/temp_dir.h"

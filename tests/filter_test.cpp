@@ -1,5 +1,5 @@
-#include "app/record.h"
-#include "app/settings.h"
+#include "base/record.h"
+#include "base/settings.h"
 #include "evaluation/filter.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"

@@ -1,6 +1,6 @@
 // Handover mode through the real program: `quenlark --headless --once --data-dir D PATIENTFILE RETURNFILE`.
 
-#include "app/text.h"
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "app/handover.h"
+#include "program/handover.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "support/bytes.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"

@@ -1,11 +1,11 @@
 // Whole runs of the headless service in-process: prepared data directories under tests/data/datadirs/, the exit
 // status, the messages on standard error and the files left behind.
 
-#include "app/codepage.h"
-#include "app/headless.h"
-#include "app/ini.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/text.h"
 #include "platform/instance_lock.h"
+#include "program/headless.h"
 #include "support/app_fixture.h"
 #include "support/headless_run.h"
 

@@ -1,4 +1,4 @@
-#include "app/record.h"
+#include "base/record.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/interpretation.h"
 #include "support/stage_env.h"

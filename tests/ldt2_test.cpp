@@ -1,8 +1,8 @@
 #include "export/ldt2.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "support/bytes.h"
 #include "support/export_packet.h"
 #include "support/ldt_check.h"

@@ -1,8 +1,8 @@
 #include "export/ldt3.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "platform/fs.h"
 #include "support/bytes.h"
 #include "support/export_packet.h"

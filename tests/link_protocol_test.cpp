@@ -1,7 +1,7 @@
 // The link level of the serial exchange protocols: answers to the analyser, packets and events, byte for byte,
 // with the clock given by the test.
 
-#include "app/text.h"
+#include "base/text.h"
 #include "receiver/link_protocol.h"
 #include "receiver/receiver_contract.h"
 #include "support/bytes.h"

@@ -1,5 +1,5 @@
-#include "app/data_dir.h"
-#include "app/options.h"
+#include "program/data_dir.h"
+#include "program/options.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

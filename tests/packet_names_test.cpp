@@ -1,4 +1,4 @@
-#include "app/ini.h"
+#include "base/ini.h"
 #include "evaluation/packet_names.h"
 #include "platform/name_lock.h"
 #include "support/app_fixture.h"
@@ -33,34 +33,34 @@ TEST_F(PacketNames, BaseNamesAreFiveUpperCaseHexDigits) {
 
 TEST_F(PacketNames, AMissingCounterCountsAsOneAndTheNumberIsStoredBack) {
     EXPECT_EQ(next(), "X0100002");
-    EXPECT_EQ(platform::readNameCounter(f.dataDir()), 2);
+    EXPECT_EQ(eval::readNameCounter(f.dataDir()), 2);
     EXPECT_EQ(next(), "X0100003");
     EXPECT_EQ(f.read("Quenlark.last"), "3\r\n");
 }
 
 TEST_F(PacketNames, NamesInUseAreSkipped) {
-    platform::writeNameCounter(f.dataDir(), 0x10);
+    eval::writeNameCounter(f.dataDir(), 0x10);
     f.write("X0100011.RD1", "x");
     f.write("ablage/x0100012.dat", "x");
     f.write("X0100013.tx1", "a reference alone does not block the name");
     EXPECT_EQ(next(), "X0100013");
-    EXPECT_EQ(platform::readNameCounter(f.dataDir()), 0x13);
+    EXPECT_EQ(eval::readNameCounter(f.dataDir()), 0x13);
 }
 
 TEST_F(PacketNames, TheCounterWrapsAfterFFFFF) {
-    platform::writeNameCounter(f.dataDir(), 0xFFFFF);
+    eval::writeNameCounter(f.dataDir(), 0xFFFFF);
     EXPECT_EQ(next(), "X0100001");
-    platform::writeNameCounter(f.dataDir(), 0xFFFFE);
+    eval::writeNameCounter(f.dataDir(), 0xFFFFE);
     f.write("X01FFFFF.rd1", "x");
     EXPECT_EQ(next(), "X0100001");
 }
 
 TEST_F(PacketNames, NumbersStartAboveTheHighestLdtExport) {
-    platform::writeNameCounter(f.dataDir(), 5);
+    eval::writeNameCounter(f.dataDir(), 5);
     f.app().running().highestLdtNumber = 0x2A;
     EXPECT_EQ(next(), "X010002B");
     // A higher stored number wins.
-    platform::writeNameCounter(f.dataDir(), 0x40);
+    eval::writeNameCounter(f.dataDir(), 0x40);
     EXPECT_EQ(next(), "X0100041");
 }
 

@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "base/settings.h"
 #include "evaluation/filter.h"
 #include "evaluation/patient_assignment.h"
 #include "support/fake_clock.h"

@@ -1,9 +1,9 @@
 // Whole packets through the headless command line: prepared data directories under tests/data/datadirs/records_*,
 // run with --headless --once, then the stage files, the directories the packets ended in and the monthly log.
 
-#include "app/codepage.h"
-#include "app/headless.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
+#include "program/headless.h"
 #include "support/fake_clock.h"
 #include "support/headless_run.h"
 #include "support/temp_dir.h"

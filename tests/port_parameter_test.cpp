@@ -1,4 +1,4 @@
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "config/port_parameter.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // The port receiver as a process: started as the main program starts it, it reports on the event socket, hands
 // packets over as file pairs and quits on the kill job or SIGTERM.
 
-#include "app/text.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
 #include "receiver/event_socket.h"
 #include "receiver/process_control.h"
@@ -59,8 +60,7 @@ protected:
         });
     }
     std::vector<std::filesystem::path> packets() const {
-        return platform::listFiles(dir.path(),
-                                   [](std::string_view n) { return platform::wildcardMatch("X01*.tx1", n); });
+        return files::listFiles(dir.path(), [](std::string_view n) { return files::wildcardMatch("X01*.tx1", n); });
     }
 
     test::TempDir dir;

@@ -1,7 +1,8 @@
 // The headless program with a TCPIP port: it starts its receiver by itself, a packet sent to the receiver's TCP port
 // on 127.0.0.1 is received, handed over and processed, and stopping the program stops the receiver.
 
-#include "app/text.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
 #include "receiver/process_control.h"
 #include "receiver/receiver_contract.h"
@@ -97,8 +98,8 @@ TEST(ReceiverEndToEnd, HeadlessProgramRunsItsReceiverAndProcessesATcpPacket) {
     // Once the LDT writer runs, the result leaves as an LDT file and the packet files are gone.
     const bool exported = eventually(
         [&] {
-            return !platform::listFiles(data / "export" / "ldt", [](std::string_view n) {
-                        return platform::wildcardMatch("*.LDT", n);
+            return !files::listFiles(data / "export" / "ldt", [](std::string_view n) {
+                        return files::wildcardMatch("*.LDT", n);
                     }).empty();
         },
         3);

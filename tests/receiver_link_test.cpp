@@ -1,3 +1,4 @@
+#include "base/file_list.h"
 #include "platform/fs.h"
 #include "platform/name_lock.h"
 #include "receiver/event_socket.h"
@@ -261,9 +262,8 @@ TEST(PacketStore, NamesComeFromTheSharedCounterUnderTheNameLock) {
     ASSERT_TRUE(busy.acquire(clock, "1"));
     EXPECT_FALSE(store.store("A\r\n"));
     EXPECT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(
-        platform::listFiles(dir.path(), [](std::string_view n) { return platform::wildcardMatch("X01*", n); }).size(),
-        1u);
+    EXPECT_EQ(files::listFiles(dir.path(), [](std::string_view n) { return files::wildcardMatch("X01*", n); }).size(),
+              1u);
     busy.release();
 
     EXPECT_EQ(store.store("A\r\n"), "X010002B");

@@ -1,5 +1,5 @@
-#include "app/settings.h"
-#include "evaluation/reference.h"
+#include "base/settings.h"
+#include "model/reference.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

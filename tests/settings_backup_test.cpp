@@ -1,6 +1,6 @@
 #include "config/settings_backup.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

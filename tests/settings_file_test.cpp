@@ -1,7 +1,7 @@
 // The settings file under damaged input: garbage, missing sections, mixed line ends, unknown keys.
 
-#include "app/ini.h"
-#include "app/settings.h"
+#include "base/ini.h"
+#include "base/settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/ini.h"
-#include "app/settings.h"
+#include "base/ini.h"
+#include "base/settings.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "config/setup_line.h"
 #include "config/standard_settings.h"
 #include "converters/catalogue.h"

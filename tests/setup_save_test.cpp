@@ -1,5 +1,5 @@
-#include "app/codepage.h"
-#include "app/settings.h"
+#include "base/codepage.h"
+#include "base/settings.h"
 #include "config/setup_save.h"
 #include "config/standard_settings.h"
 #include "support/scripted_ui.h"

@@ -1,4 +1,4 @@
-#include "app/text.h"
+#include "base/text.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/split.h"
 #include "support/stage_env.h"

@@ -1,4 +1,4 @@
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "config/test_list.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 
 #include <gtest/gtest.h>
 

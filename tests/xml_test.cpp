@@ -1,6 +1,6 @@
 #include "export/xml.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "support/bytes.h"
 #include "support/export_packet.h"
 

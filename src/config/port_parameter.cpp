@@ -1,7 +1,7 @@
 #include "config/port_parameter.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "config/settings_backup.h"
 
-#include "app/codepage.h"
-#include "app/ini.h"
+#include "base/codepage.h"
+#include "base/ini.h"
 #include "platform/fs.h"
 
 #include <cstdio>

@@ -4,9 +4,9 @@
 // byte to a ".cfg" file in the data directory (one generation), and copied back on request. A restore never
 // reloads anything into the running program; the restored files take effect at the next start.
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/ui_port.h"
+#include "base/paths.h"
+#include "base/ui_port.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <functional>

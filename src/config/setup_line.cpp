@@ -1,7 +1,7 @@
 #include "config/setup_line.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 
 namespace ql::config {
 

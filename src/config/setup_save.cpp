@@ -1,7 +1,7 @@
 #include "config/setup_save.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 #include <algorithm>

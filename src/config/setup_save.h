@@ -3,8 +3,8 @@
 // Loading the setup dialog's model from the settings and saving it back ("Setup-Werte speichern ?" answered "Ja"),
 // with the checks and messages of saving.
 
-#include "app/settings.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/ui_port.h"
 #include "config/setup_state.h"
 
 #include <vector>

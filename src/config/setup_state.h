@@ -4,7 +4,7 @@
 // parts of the port parameter line. The dialog fills it from the settings on activation, the standard settings
 // change it, and saving writes it back.
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "config/setup_line.h"
 
 #include <map>

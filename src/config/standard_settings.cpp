@@ -1,6 +1,6 @@
 #include "config/standard_settings.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 #include <array>

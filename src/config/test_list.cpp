@@ -1,8 +1,8 @@
 #include "config/test_list.h"
 
-#include "app/codepage.h"
-#include "app/ini.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #include "converters/astm_series1.h"
 
-#include "app/record.h"
-#include "app/text.h"
+#include "base/record.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "converters/catalogue.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "converters/astm_series1.h"
 #include "converters/prenormalise.h"
 

@@ -4,7 +4,8 @@
 // inputs: it rewrites the lines into the normalized record set and reports its outputs, or ends the packet with a
 // reason. It includes nothing of the evaluation or the writers.
 
-#include "app/codepage.h"
+#include "base/codepage.h"
+#include "model/qc_data.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -27,12 +28,7 @@ struct ConvertInput {
     std::filesystem::path dataDir;        // for acknowledgement files
 };
 
-struct QcData {
-    bool isQc = false;
-    std::string device;
-    std::string lot = "kA";
-    std::string level;
-};
+using model::QcData;
 
 // How a converter ends a packet it does not pass on.
 enum class PacketExit {

@@ -1,6 +1,6 @@
 #include "converters/prenormalise.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <array>
 

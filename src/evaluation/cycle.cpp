@@ -1,9 +1,10 @@
 #include "evaluation/cycle.h"
 
-#include "app/codepage.h"
-#include "app/monthly_log.h"
-#include "app/raw_buffer.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/file_list.h"
+#include "base/monthly_log.h"
+#include "base/raw_buffer.h"
+#include "base/text.h"
 #include "converters/catalogue.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/filter.h"
@@ -41,7 +42,7 @@ std::string portText(int port) {
 
 // Temporary files of atomic writes ("<name>.<suffix>.part") are never packets, even when the name matches "*.tx*".
 bool isPacketReference(std::string_view name) {
-    return platform::wildcardMatch("*.tx*", name) && !text::iendsWith(name, ".part");
+    return files::wildcardMatch("*.tx*", name) && !text::iendsWith(name, ".part");
 }
 
 // The file in `dir` named `name`, compared without regard to case (an exact match first).
@@ -49,7 +50,7 @@ std::filesystem::path findCaseInsensitive(const std::filesystem::path& dir, cons
     auto exact = dir / name;
     if (platform::exists(exact))
         return exact;
-    auto found = platform::listFiles(dir, [&](std::string_view f) { return text::iequals(f, name); });
+    auto found = files::listFiles(dir, [&](std::string_view f) { return text::iequals(f, name); });
     return found.empty() ? exact : found.front();
 }
 
@@ -183,11 +184,10 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 bool EvaluationCycle::findPacket(CycleState& state) {
     const auto& dataDir = m_env.run.paths.dataDir;
     // Step 4: text files in the data directory are leftovers of exchanges and go at every tick.
-    for (const auto& f :
-         platform::listFiles(dataDir, [](std::string_view n) { return platform::wildcardMatch("*.txt", n); }))
+    for (const auto& f : files::listFiles(dataDir, [](std::string_view n) { return files::wildcardMatch("*.txt", n); }))
         platform::removeFile(f);
     // Step 5: the first reference file in file-system order.
-    auto found = platform::listFiles(dataDir, isPacketReference);
+    auto found = files::listFiles(dataDir, isPacketReference);
     if (found.empty())
         return false;
     state.refPath = found.front();

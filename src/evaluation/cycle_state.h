@@ -2,12 +2,12 @@
 
 // The state of one evaluation cycle, shared by its stages, and the environment the stages work in.
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/ui_port.h"
 #include "converters/converter.h"
-#include "evaluation/packet_model.h"
+#include "evaluation/running_state.h"
+#include "model/packet_model.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <optional>

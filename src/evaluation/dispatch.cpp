@@ -1,15 +1,15 @@
 #include "evaluation/dispatch.h"
 
-#include "app/codepage.h"
-#include "app/monthly_log.h"
-#include "app/text.h"
-#include "evaluation/reference.h"
-#include "export/bdt_job.h"
+#include "base/codepage.h"
+#include "base/monthly_log.h"
+#include "base/text.h"
+#include "evaluation/bdt_job.h"
 #include "export/collective.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
 #include "export/ldt3.h"
 #include "export/xml.h"
+#include "model/reference.h"
 #include "platform/fs.h"
 
 #include <algorithm>

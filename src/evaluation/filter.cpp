@@ -1,11 +1,11 @@
 #include "evaluation/filter.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "evaluation/reference.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "evaluation/stage_file.h"
+#include "model/reference.h"
 #include "platform/fs.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 // passed on, in the order of the list, under their alias, with their value converted and their unit, reference
 // range and fee code set from the list.
 
-#include "app/clock.h"
-#include "app/running_state.h"
 #include "evaluation/cycle_state.h"
+#include "evaluation/running_state.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "evaluation/first_pass.h"
 
-#include "app/record.h"
-#include "app/text.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "evaluation/identity.h"
 #include "evaluation/stage_file.h"
 

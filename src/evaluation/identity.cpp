@@ -1,8 +1,8 @@
 #include "evaluation/identity.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace ql::eval {

@@ -4,9 +4,9 @@
 // whose first character codes the patient's sex, and a register of barcodes already used per device class
 // ("Barcode.lst", with the protocol "BCProt.lst", both in the data directory).
 
-#include "app/clock.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
 #include "evaluation/cycle_state.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "evaluation/packet_names.h"
 
-#include "app/text.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 
@@ -16,9 +17,19 @@ std::string packetBaseName(long long number) {
     return std::string("X01") + buf;
 }
 
+std::optional<long long> readNameCounter(const std::filesystem::path& dataDir) {
+    auto bytes = platform::readFile(dataDir / platform::kNameCounterFile);
+    if (!bytes)
+        return std::nullopt;
+    return text::parseInt(*bytes);
+}
+
+bool writeNameCounter(const std::filesystem::path& dataDir, long long value) {
+    return platform::writeFileAtomic(dataDir / platform::kNameCounterFile, std::to_string(value) + "\r\n");
+}
+
 long long highestLdtNumber(const std::filesystem::path& ldtDir) {
-    auto files =
-        platform::listFiles(ldtDir, [](std::string_view name) { return platform::wildcardMatch("X01*.LDT", name); });
+    auto files = files::listFiles(ldtDir, [](std::string_view name) { return files::wildcardMatch("X01*.LDT", name); });
     if (files.empty())
         return 0;
     std::string digits = text::mid(files.back().filename().string(), 4, 5);
@@ -63,7 +74,7 @@ long long storedNumber(Env& env) {
         if (v && !text::trim(*v).empty())
             n = text::parseInt(*v);
     } else {
-        n = platform::readNameCounter(env.run.paths.dataDir);
+        n = readNameCounter(env.run.paths.dataDir);
     }
     // An empty, missing or unreadable value counts as 1.
     return n.value_or(1);
@@ -72,7 +83,7 @@ long long storedNumber(Env& env) {
 bool storeNumber(Env& env, long long n) {
     if (counterInIni(env))
         return env.settings.set(Key::LastFname, std::to_string(n));
-    return platform::writeNameCounter(env.run.paths.dataDir, n);
+    return writeNameCounter(env.run.paths.dataDir, n);
 }
 
 // Upper-cased base names that are in use: data files "<name>.rd*" in the data directory and stage files
@@ -81,12 +92,12 @@ std::set<std::string> takenNames(Env& env) {
     std::set<std::string> taken;
     const auto& paths = env.run.paths;
     for (const auto& f :
-         platform::listFiles(paths.dataDir, [](std::string_view n) { return platform::wildcardMatch("*.rd*", n); })) {
+         files::listFiles(paths.dataDir, [](std::string_view n) { return files::wildcardMatch("*.rd*", n); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, text::ifind(name, ".rd"))));
     }
     for (const auto& f :
-         platform::listFiles(paths.archiveDir, [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
+         files::listFiles(paths.archiveDir, [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, name.size() - 4)));
     }

@@ -18,6 +18,11 @@ inline constexpr long long kMaxPacketNumber = 0xFFFFF;
 // "X01" + the number as five upper-case hexadecimal digits.
 std::string packetBaseName(long long number);
 
+// The last packet number stored in the counter file beside the name lock; nullopt when missing, empty or not a
+// number.
+std::optional<long long> readNameCounter(const std::filesystem::path& dataDir);
+bool writeNameCounter(const std::filesystem::path& dataDir, long long value);
+
 // Highest number among the files "X01*.LDT" of the LDT export directory: hexadecimal digits 4..8 of the last name in
 // file-system order; 0 when there is none or it is not a number.
 long long highestLdtNumber(const std::filesystem::path& ldtDir);

@@ -1,10 +1,10 @@
 #include "evaluation/patient_assignment.h"
 
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "evaluation/filter.h"
 #include "evaluation/interpretation.h"
-#include "evaluation/reference.h"
+#include "model/reference.h"
 
 #include <cmath>
 #include <cstdio>

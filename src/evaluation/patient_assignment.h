@@ -4,9 +4,9 @@
 // is shown to the user, who completes or corrects patient identifier, name, first name, birth date and sex (and
 // the billing type) before the results are passed on. The form itself is the UI port's; this is its logic.
 
-#include "app/clock.h"
-#include "app/running_state.h"
 #include "evaluation/cycle_state.h"
+#include "evaluation/running_state.h"
+#include "platform/clock.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "evaluation/stage_file.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 namespace ql::eval {

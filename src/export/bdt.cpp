@@ -1,9 +1,9 @@
 #include "export/bdt.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "export/bdt_values.h"
 #include "export/value_tidy.h"
 #include "export/xdt_line.h"

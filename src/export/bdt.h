@@ -5,9 +5,9 @@
 // gets a new record of its own. `finishRecord` converts the appended lines to code page 437, fills in the record
 // length and gives the bytes to write.
 
-#include "app/clock.h"
-#include "evaluation/packet_model.h"
-#include "evaluation/reference.h"
+#include "model/packet_model.h"
+#include "model/reference.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #include "export/bdt_values.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 
 namespace ql::bdt::detail {
 

@@ -2,7 +2,7 @@
 
 // Value, flag and status handling of the BDT/GDT writer, shared by its layouts.
 
-#include "evaluation/reference.h"
+#include "model/reference.h"
 
 #include <string>
 #include <string_view>

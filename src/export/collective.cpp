@@ -1,7 +1,8 @@
 #include "export/collective.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 #include <system_error>
@@ -97,7 +98,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
         return outcome;
     }
     auto ldtFiles = [&] {
-        return platform::listFiles(s.ldtDir, [](std::string_view n) { return platform::wildcardMatch("*.ldt", n); });
+        return files::listFiles(s.ldtDir, [](std::string_view n) { return files::wildcardMatch("*.ldt", n); });
     };
     if (!s.cumulative && !ldtFiles().empty()) {
         int answer = ui.message({"Haben Sie die zuletzt bereitgestellten Daten in Ihre Praxisverwaltungssoftware "

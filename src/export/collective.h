@@ -3,8 +3,8 @@
 // The collective LDT file: the LDT 2 files waiting in the LDT directory merged into one file at a fixed path, for
 // practice software that reads only one file name. Copies go to the archive directory.
 
-#include "app/clock.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <functional>

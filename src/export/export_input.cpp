@@ -1,6 +1,6 @@
 #include "export/export_input.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,9 +4,9 @@
 // (read once per packet from "Quenlark.ini") and the facts of the packet's surroundings. Writers are pure functions
 // of these, so tests build them directly.
 
-#include "app/clock.h"
-#include "app/settings.h"
-#include "evaluation/packet_model.h"
+#include "base/settings.h"
+#include "model/packet_model.h"
+#include "platform/clock.h"
 
 #include <array>
 #include <functional>

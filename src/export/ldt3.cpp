@@ -1,7 +1,7 @@
 #include "export/ldt3.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "export/ldt_common.h"
 #include "export/ldt_line.h"
 #include "platform/fs.h"

@@ -3,9 +3,9 @@
 // The LDT 3.0 writer: the packet in nested objects (FK 8002 ... FK 8003), closed by the FK 9300 SHA-1 checksum that
 // the checksum tool computes over the lines before it.
 
-#include "app/clock.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
 #include "export/export_input.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 #include <filesystem>

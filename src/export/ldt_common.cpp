@@ -1,7 +1,7 @@
 #include "export/ldt_common.h"
 
-#include "app/record.h"
-#include "app/text.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "export/value_tidy.h"
 
 namespace ql::writer {

@@ -1,6 +1,6 @@
 #include "export/ldt_line.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #include "export/placeholders.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <utility>
 #include <vector>

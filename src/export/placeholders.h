@@ -3,8 +3,8 @@
 // Placeholders of the BDT pre-text and post-text ([settings] vortext, nachtext): "{BDatum}", "{PName}", ... are
 // replaced by the current packet's values before every BDT/GDT output.
 
-#include "app/clock.h"
-#include "evaluation/packet_model.h"
+#include "model/packet_model.h"
+#include "platform/clock.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "export/xdt_line.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace ql::xdt {
 

@@ -1,8 +1,8 @@
 #include "export/xml.h"
 
-#include "app/codepage.h"
-#include "app/record.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "export/ldt_common.h"
 
 namespace ql::writer {

@@ -1,13 +1,13 @@
 #include "gui/desktop.h"
 
-#include "app/application.h"
-#include "app/clock.h"
 #include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/qt_ui.h"
 #include "gui/raise_channel.h"
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
+#include "platform/clock.h"
+#include "program/application.h"
 #include "receiver/receiver_service.h"
 
 #include <QApplication>

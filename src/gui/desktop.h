@@ -3,7 +3,7 @@
 // The desktop program: the Qt application with the splash, the data-cleaning notice, the main window and its timers
 // around the application object.
 
-#include "app/options.h"
+#include "program/options.h"
 
 namespace ql::gui {
 

@@ -4,10 +4,10 @@
 // the packet list, the processing and collective file states, and the menu. It owns the two timers; what the ticks
 // and commands do belongs to the application, reached through the hooks.
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/ui_port.h"
+#include "evaluation/running_state.h"
+#include "platform/clock.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "gui/patient_form.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "evaluation/patient_assignment.h"
 #include "gui/qt_text.h"
 #include "gui/style.h"

@@ -3,8 +3,8 @@
 // The patient assignment form: shows a packet and lets the user complete or correct patient identifier, name,
 // first name, birth date and sex before the results are passed on.
 
-#include "app/clock.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
+#include "platform/clock.h"
 
 #include <QDialog>
 

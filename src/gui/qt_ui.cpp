@@ -1,6 +1,6 @@
 #include "gui/qt_ui.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "gui/main_window.h"
 #include "gui/message_dlg.h"
 #include "gui/patient_form.h"

@@ -5,9 +5,9 @@
 // main window. Before the main window exists, messages are shown without an owner and list lines are kept until
 // the window is attached.
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
+#include "evaluation/running_state.h"
+#include "platform/clock.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #include "gui/rtf_text.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #include "gui/setup_dialog.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "config/setup_save.h"
 #include "config/standard_settings.h"
 #include "gui/qt_text.h"

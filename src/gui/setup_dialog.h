@@ -5,10 +5,10 @@
 // (config::SetupState), which the standard settings change and which is saved when the user confirms
 // "Setup-Werte speichern ?" on closing.
 
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/ui_port.h"
 #include "config/setup_state.h"
+#include "evaluation/running_state.h"
 
 #include <QDialog>
 

@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QStringList>
 
-#include "app/ui_port.h"
+#include "base/ui_port.h"
 
 namespace ql::gui {
 

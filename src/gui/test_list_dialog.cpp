@@ -1,8 +1,8 @@
 #include "gui/test_list_dialog.h"
 
-#include "app/codepage.h"
-#include "app/ini.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/ini.h"
+#include "base/text.h"
 #include "gui/qt_text.h"
 #include "gui/rtf_text.h"
 #include "platform/fs.h"

@@ -5,7 +5,7 @@
 // the saved list and drops the changes. The dialog edits a working copy; the running program's list changes only
 // when the user closes the dialog.
 
-#include "app/ui_port.h"
+#include "base/ui_port.h"
 #include "config/test_list.h"
 
 #include <QDialog>

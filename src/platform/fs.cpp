@@ -1,7 +1,5 @@
 #include "platform/fs.h"
 
-#include "app/text.h"
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -86,47 +84,23 @@ bool appendFile(const fs::path& path, std::string_view bytes) {
     return ok;
 }
 
-bool wildcardMatch(std::string_view pattern, std::string_view name) {
-    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || text::toUpper(pattern[p]) == text::toUpper(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            starP = p++;
-            starN = n;
-        } else if (starP != std::string_view::npos) {
-            p = starP + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
-    return p == pattern.size();
+bool isCharacterDevice(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view)>& match) {
-    std::vector<std::pair<std::string, fs::path>> found;
+std::vector<fs::path> regularFiles(const fs::path& dir) {
+    std::vector<fs::path> found;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
     if (ec)
         return {};
     for (const auto& entry : it) {
         std::error_code fec;
-        if (!entry.is_regular_file(fec))
-            continue;
-        std::string name = entry.path().filename().string();
-        if (match(name))
-            found.emplace_back(text::upper(name), entry.path());
+        if (entry.is_regular_file(fec))
+            found.push_back(entry.path());
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<fs::path> out;
-    out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
-    return out;
+    return found;
 }
 
 bool moveFileInto(const fs::path& from, const fs::path& toDir) {

@@ -25,12 +25,11 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes);
 // Appends bytes, creating the file when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
 
-// Regular files in `dir` whose names satisfy `match`, sorted by upper-cased name (base names are sequential, so
-// this is arrival order). Missing directory: empty list.
-std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view name)>& match);
+// Whether `path` names an existing character device (a serial port node).
+bool isCharacterDevice(const fs::path& path);
 
-// Windows-style pattern match without regard to case: "*" any run, "?" one character.
-bool wildcardMatch(std::string_view pattern, std::string_view name);
+// The regular files of `dir`, in the order the file system gives them. Missing directory: empty list.
+std::vector<fs::path> regularFiles(const fs::path& dir);
 
 // Moves `from` into `toDir` under the same name, replacing a file of that name there. Falls back to copy+delete
 // across file systems.

@@ -1,6 +1,5 @@
 #include "platform/name_lock.h"
 
-#include "app/text.h"
 #include "platform/fs.h"
 
 #include <cerrno>
@@ -50,17 +49,6 @@ void NameLock::release() {
     ::flock(m_fd, LOCK_UN);
     ::close(m_fd);
     m_fd = -1;
-}
-
-std::optional<long long> readNameCounter(const std::filesystem::path& dataDir) {
-    auto bytes = readFile(dataDir / kNameCounterFile);
-    if (!bytes)
-        return std::nullopt;
-    return text::parseInt(*bytes);
-}
-
-bool writeNameCounter(const std::filesystem::path& dataDir, long long value) {
-    return writeFileAtomic(dataDir / kNameCounterFile, std::to_string(value) + "\r\n");
 }
 
 } // namespace ql::platform

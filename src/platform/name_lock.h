@@ -5,7 +5,7 @@
 // directory; it dies with its process, so a crashed owner never blocks a later start. The owner text written into
 // the file is for diagnostics only.
 
-#include "app/clock.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <optional>
@@ -33,9 +33,5 @@ private:
     std::filesystem::path m_path;
     int m_fd = -1;
 };
-
-// The last packet number stored in the counter file; nullopt when missing, empty or not a number.
-std::optional<long long> readNameCounter(const std::filesystem::path& dataDir);
-bool writeNameCounter(const std::filesystem::path& dataDir, long long value);
 
 } // namespace ql::platform

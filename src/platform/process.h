@@ -3,7 +3,7 @@
 // Starting a helper program as a child process: always with an argument vector (never a shell), in a given working
 // directory, waiting a bounded time through the Clock. Tests replace the runner with a fake.
 
-#include "app/clock.h"
+#include "platform/clock.h"
 
 #include <chrono>
 #include <filesystem>

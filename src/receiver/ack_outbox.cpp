@@ -1,6 +1,7 @@
 #include "receiver/ack_outbox.h"
 
-#include "app/text.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 #include <system_error>
@@ -22,7 +23,7 @@ AckOutbox::AckOutbox(std::filesystem::path dataDir, std::string deviceClass) : m
         return;
     // A claim left behind by an earlier run: its bytes may not have reached the analyser.
     const auto leftovers =
-        platform::listFiles(m_dataDir, [&](std::string_view name) { return text::iequals(name, m_name + ".sending"); });
+        files::listFiles(m_dataDir, [&](std::string_view name) { return text::iequals(name, m_name + ".sending"); });
     for (const auto& claimed : leftovers) {
         std::error_code ec;
         if (waiting())
@@ -35,8 +36,7 @@ AckOutbox::AckOutbox(std::filesystem::path dataDir, std::string deviceClass) : m
 std::optional<std::filesystem::path> AckOutbox::waiting() const {
     if (m_name.empty())
         return std::nullopt;
-    const auto files =
-        platform::listFiles(m_dataDir, [&](std::string_view name) { return text::iequals(name, m_name); });
+    const auto files = files::listFiles(m_dataDir, [&](std::string_view name) { return text::iequals(name, m_name); });
     if (files.empty())
         return std::nullopt;
     return files.front();

@@ -1,6 +1,6 @@
 #include "receiver/event_socket.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <cstring>

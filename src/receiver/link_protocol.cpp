@@ -1,7 +1,7 @@
 #include "receiver/link_protocol.h"
 
-#include "app/record.h"
-#include "app/text.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "receiver/receiver_contract.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "receiver/packet_store.h"
 
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "evaluation/cycle_state.h"
 #include "evaluation/packet_names.h"
+#include "evaluation/running_state.h"
 #include "platform/fs.h"
 
 namespace ql::receiver {

@@ -5,8 +5,8 @@
 // packet name counter shared with the main program and is taken under the shared name lock; the data file is
 // written before the lock is released, so the name counts as taken for everybody at once.
 
-#include "app/clock.h"
-#include "app/ui_port.h"
+#include "base/ui_port.h"
+#include "platform/clock.h"
 
 #include <filesystem>
 #include <optional>

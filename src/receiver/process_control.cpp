@@ -1,6 +1,6 @@
 #include "receiver/process_control.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 #include "receiver/pid_lock.h"
 #include "receiver/receiver_contract.h"

@@ -1,6 +1,6 @@
 #include "receiver/receiver_contract.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace ql::receiver {
 

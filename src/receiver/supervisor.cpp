@@ -1,7 +1,7 @@
 #include "receiver/supervisor.h"
 
-#include "app/codepage.h"
-#include "app/text.h"
+#include "base/codepage.h"
+#include "base/text.h"
 #include "config/port_parameter.h"
 #include "platform/fs.h"
 #include "receiver/receiver_contract.h"

@@ -9,10 +9,10 @@
 // "LabelMode", the port check box "iscom1" (checked and enabled state), the packet list, and the event counter grid
 // as the labels "gitter1" .. "gitter8" (the counts of events 1 to 8).
 
-#include "app/clock.h"
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/ui_port.h"
+#include "base/settings.h"
+#include "base/ui_port.h"
+#include "evaluation/running_state.h"
+#include "platform/clock.h"
 #include "receiver/process_control.h"
 
 #include <cstdint>

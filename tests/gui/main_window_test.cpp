@@ -2,7 +2,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_ui.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include "evaluation/patient_assignment.h"
 #include "gui/patient_form.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

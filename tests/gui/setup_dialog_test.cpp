@@ -3,8 +3,8 @@
 
 #include "config/setup_save.h"
 
-#include "app/codepage.h"
-#include "app/ini.h"
+#include "base/codepage.h"
+#include "base/ini.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 

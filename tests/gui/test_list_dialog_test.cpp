@@ -1,6 +1,6 @@
 #include "gui/test_list_dialog.h"
 
-#include "app/codepage.h"
+#include "base/codepage.h"
 #include "config/test_list.h"
 #include "gui/qt_text.h"
 #include "gui/rtf_text.h"

@@ -3,7 +3,7 @@
 // A started application on a temporary data directory with a scripted UI and a fake clock, for tests of start-up,
 // shutdown and the evaluation cycle.
 
-#include "app/application.h"
+#include "program/application.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

@@ -2,9 +2,9 @@
 
 // A representative evaluated packet for the writer tests: the packet model and the result list in output form.
 
-#include "app/codepage.h"
-#include "evaluation/packet_model.h"
+#include "base/codepage.h"
 #include "export/export_input.h"
+#include "model/packet_model.h"
 
 #include <string>
 #include <vector>

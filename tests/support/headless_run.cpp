@@ -1,6 +1,6 @@
 #include "support/headless_run.h"
 
-#include "app/headless.h"
+#include "program/headless.h"
 
 #include <sstream>
 

@@ -3,8 +3,8 @@
 // Whole packets through the headless service on a prepared data directory ("data" below a temporary directory),
 // as `quenlark --headless --once --data-dir DIR` runs them, but in this process and on a fake clock.
 
-#include "app/clock.h"
-#include "app/options.h"
+#include "platform/clock.h"
+#include "program/options.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 

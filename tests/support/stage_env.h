@@ -3,9 +3,9 @@
 // Everything a pipeline stage needs, in a fresh temporary data directory: settings file, scripted UI, fake clock and
 // running state with the standard directory layout.
 
-#include "app/running_state.h"
-#include "app/settings.h"
+#include "base/settings.h"
 #include "evaluation/cycle_state.h"
+#include "evaluation/running_state.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 //
 // tools/screenshots.sh runs it under Xvfb; with QT_QPA_PLATFORM=offscreen it needs no display at all.
 
-#include "app/running_state.h"
-#include "app/settings.h"
-#include "app/silent_ui.h"
+#include "base/settings.h"
+#include "base/silent_ui.h"
+#include "evaluation/running_state.h"
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
 

@@ -1,6 +1,7 @@
 #include "file_source.h"
 
-#include "app/text.h"
+#include "base/file_list.h"
+#include "base/text.h"
 #include "platform/fs.h"
 #include "receiver.h"
 
@@ -41,7 +42,7 @@ bool FileSource::ownFile(const std::string& name) const {
     static const char* const kOwn[] = {"X01*.rd*", "X01*.tx*", "*.job", "*.pid", "*.evt", "*.flag", "*.last",
                                        "*.ini",    "*.part",   "*.log", "*.ack", "*.num", "*.lock", "*.sen"};
     for (const char* pattern : kOwn) {
-        if (platform::wildcardMatch(pattern, name))
+        if (files::wildcardMatch(pattern, name))
             return true;
     }
     return false;
@@ -66,8 +67,8 @@ void FileSource::poll() {
         m_receiver.post(receiver::EventReady);
     }
     std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> now;
-    const auto files = platform::listFiles(m_dir, [&](std::string_view name) {
-        return platform::wildcardMatch(m_pattern, name) && !(m_inDataDir && ownFile(std::string(name)));
+    const auto files = files::listFiles(m_dir, [&](std::string_view name) {
+        return files::wildcardMatch(m_pattern, name) && !(m_inDataDir && ownFile(std::string(name)));
     });
     for (const auto& file : files) {
         const std::string name = file.filename().string();

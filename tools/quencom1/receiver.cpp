@@ -1,6 +1,6 @@
 #include "receiver.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/fs.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // hands every received packet over as a file pair in the data directory, and quits on SIGTERM or when the kill job
 // appears.
 
-#include "app/clock.h"
-#include "app/headless_ui.h"
+#include "base/headless_ui.h"
+#include "platform/clock.h"
 #include "receiver/ack_outbox.h"
 #include "receiver/event_socket.h"
 #include "receiver/link_protocol.h"

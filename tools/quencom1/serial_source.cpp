@@ -1,7 +1,7 @@
 #include "serial_source.h"
 
-#include "app/settings.h"
-#include "platform/serial_ports.h"
+#include "base/serial_ports.h"
+#include "base/settings.h"
 #include "receiver.h"
 #include "receiver/receiver_contract.h"
 
@@ -40,7 +40,7 @@ SerialSource::~SerialSource() {
 
 void SerialSource::start() {
     Settings settings(m_receiver.dataDir() / "Quenlark.ini", m_receiver.dataDir());
-    m_device = platform::serialDevicePath(m_receiver.port(), settings.text(Key::Device1));
+    m_device = ports::serialDevicePath(m_receiver.port(), settings.text(Key::Device1));
     m_receiver.setAckLink([this] { return m_port.isOpen() && !m_link.busy(); },
                           [this](std::string_view bytes) { return write(bytes); });
     open();

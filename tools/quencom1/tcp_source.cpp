@@ -1,6 +1,6 @@
 #include "tcp_source.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "config/port_parameter.h"
 #include "receiver.h"
 #include "receiver/link_protocol.h"

@@ -1,0 +1,48 @@
+#include "base/file_list.h"
+
+#include "base/text.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+
+namespace ql::files {
+
+namespace fs = std::filesystem;
+
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+    std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || text::toUpper(pattern[p]) == text::toUpper(name[n]))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view)>& match) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (auto& path : platform::regularFiles(dir)) {
+        std::string name = path.filename().string();
+        if (match(name))
+            found.emplace_back(text::upper(name), std::move(path));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> out;
+    out.reserve(found.size());
+    for (auto& f : found)
+        out.push_back(std::move(f.second));
+    return out;
+}
+
+} // namespace ql::files

@@ -1,0 +1,218 @@
+#include "base/ini.h"
+
+#include "base/text.h"
+#include "platform/fs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace ql {
+
+namespace {
+
+struct Line {
+    std::string text;
+};
+
+// Section name of a header line "[name]", or nullopt.
+std::optional<std::string> sectionName(std::string_view line) {
+    std::string t = text::trim(line);
+    if (t.size() < 2 || t.front() != '[')
+        return std::nullopt;
+    auto close = t.find(']');
+    if (close == std::string::npos)
+        return std::nullopt;
+    return text::trim(std::string_view(t).substr(1, close - 1));
+}
+
+bool isComment(std::string_view line) {
+    std::string t = text::trimLeft(line);
+    return !t.empty() && t.front() == ';';
+}
+
+// Key and value of a "key=value" line.
+std::optional<std::pair<std::string, std::string>> keyValue(std::string_view line) {
+    if (isComment(line))
+        return std::nullopt;
+    auto eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    std::string key = text::trim(line.substr(0, eq));
+    if (key.empty())
+        return std::nullopt;
+    std::string value = text::trim(line.substr(eq + 1));
+    if (value.size() >= 2 &&
+        ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+        value = value.substr(1, value.size() - 2);
+    return std::make_pair(key, value);
+}
+
+// Holds an exclusive lock on a companion lock file while the profile is rewritten.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& target) {
+        auto lockPath = target;
+        lockPath += ".lock";
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~WriteLock() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+std::vector<std::string> loadLines(const std::filesystem::path& path) {
+    auto bytes = platform::readFile(path);
+    if (!bytes)
+        return {};
+    return text::splitLines(*bytes);
+}
+
+// Applies `values` to the section in `lines`: replaces the first occurrence of each key in the first matching
+// section, appends missing keys at the end of that section, appends the section when it does not exist.
+void applyValues(std::vector<std::string>& lines, std::string_view section,
+                 const std::vector<std::pair<std::string, std::string>>& values, bool replaceWhole) {
+    std::size_t secStart = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto name = sectionName(lines[i]);
+        if (name && text::iequals(*name, section)) {
+            secStart = i;
+            break;
+        }
+    }
+    if (secStart == lines.size()) {
+        if (!lines.empty() && !text::trim(lines.back()).empty())
+            lines.emplace_back();
+        lines.push_back("[" + std::string(section) + "]");
+        for (const auto& [k, v] : values)
+            lines.push_back(k + "=" + v);
+        return;
+    }
+    std::size_t secEnd = secStart + 1;
+    while (secEnd < lines.size() && !sectionName(lines[secEnd]))
+        ++secEnd;
+
+    if (replaceWhole) {
+        std::vector<std::string> body;
+        for (const auto& [k, v] : values)
+            body.push_back(k + "=" + v);
+        // Keep a blank line before the next section, as the file had it.
+        if (secEnd < lines.size())
+            body.emplace_back();
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(secStart + 1),
+                    lines.begin() + static_cast<std::ptrdiff_t>(secEnd));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(secStart + 1), body.begin(), body.end());
+        return;
+    }
+
+    std::vector<std::string> appended;
+    for (const auto& [k, v] : values) {
+        bool found = false;
+        for (std::size_t i = secStart + 1; i < secEnd; ++i) {
+            auto kv = keyValue(lines[i]);
+            if (kv && text::iequals(kv->first, k)) {
+                // Keep the key's spelling as the file has it.
+                lines[i] = kv->first + "=" + v;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            appended.push_back(k + "=" + v);
+    }
+    // New keys go after the last non-blank line of the section.
+    std::size_t insertAt = secEnd;
+    while (insertAt > secStart + 1 && text::trim(lines[insertAt - 1]).empty())
+        --insertAt;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), appended.begin(), appended.end());
+}
+
+} // namespace
+
+IniFile::IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
+
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
+    bool inSection = false;
+    for (const auto& line : loadLines(m_path)) {
+        if (auto name = sectionName(line)) {
+            // First matching section wins; a later section of the same name is not read.
+            if (inSection)
+                return std::nullopt;
+            inSection = text::iequals(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        auto kv = keyValue(line);
+        if (kv && text::iequals(kv->first, key))
+            return kv->second;
+    }
+    return std::nullopt;
+}
+
+std::string IniFile::read(std::string_view section, std::string_view key, std::string_view fallback) const {
+    auto v = read(section, key);
+    return v ? *v : std::string(fallback);
+}
+
+std::vector<std::pair<std::string, std::string>> IniFile::section(std::string_view section) const {
+    std::vector<std::pair<std::string, std::string>> out;
+    bool inSection = false;
+    for (const auto& line : loadLines(m_path)) {
+        if (auto name = sectionName(line)) {
+            if (inSection)
+                break;
+            inSection = text::iequals(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (auto kv = keyValue(line)) {
+            bool seen = false;
+            for (const auto& existing : out)
+                if (text::iequals(existing.first, kv->first))
+                    seen = true;
+            if (!seen)
+                out.push_back(std::move(*kv));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> IniFile::sections() const {
+    std::vector<std::string> out;
+    for (const auto& line : loadLines(m_path))
+        if (auto name = sectionName(line))
+            out.push_back(*name);
+    return out;
+}
+
+bool IniFile::write(std::string_view section, std::string_view key, std::string_view value) {
+    return write(section, {{std::string(key), std::string(value)}});
+}
+
+bool IniFile::write(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+    WriteLock lock(m_path);
+    auto lines = loadLines(m_path);
+    applyValues(lines, section, values, false);
+    return platform::writeFileAtomic(m_path, text::joinLines(lines));
+}
+
+bool IniFile::replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
+    WriteLock lock(m_path);
+    auto lines = loadLines(m_path);
+    applyValues(lines, section, values, true);
+    return platform::writeFileAtomic(m_path, text::joinLines(lines));
+}
+
+} // namespace ql

@@ -1,0 +1,33 @@
+#pragma once
+
+// The monthly log: one text file per month beside the log file path, named "LL" + year + month + the log file's
+// extension (DATA/quenlark.log gives DATA/LL202405.log). Every line begins with the current date and time
+// ("dd.mm.yyyy hh:mm:ss") and two blanks and ends with CR LF. Texts are Windows-1252 bytes.
+
+#include "platform/clock.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ql::app {
+
+std::filesystem::path monthlyLogPath(const std::filesystem::path& logPath, const DateTime& now);
+
+class MonthlyLog {
+public:
+    MonthlyLog(std::filesystem::path logPath, const Clock& clock) : m_logPath(std::move(logPath)), m_clock(clock) {}
+
+    // Appends "dd.mm.yyyy hh:mm:ss" + "  " + text + CR LF to the file of the current month (created when missing).
+    bool write(std::string_view text) const;
+    std::filesystem::path currentPath() const;
+
+private:
+    std::filesystem::path m_logPath;
+    const Clock& m_clock;
+};
+
+// Appends one log line to the monthly log of `logPath`.
+bool writeLogLine(const std::filesystem::path& logPath, const Clock& clock, std::string_view text);
+
+} // namespace ql::app

@@ -1,0 +1,20 @@
+#pragma once
+
+// The monthly raw buffer: every received packet's reference file is appended, without separators, to
+// DATA/data/RB + year + month + ".buf", preceded by the packet file name and, with BDT output on, the patient banner.
+
+#include "platform/clock.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace ql::app {
+
+std::filesystem::path rawBufferPath(const std::filesystem::path& rawDir, const DateTime& now);
+
+// Appends packet file name, banner (may be empty) and the bytes of the reference file. False when nothing could be
+// appended; the cycle ignores that.
+bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
+                     std::string_view banner, const std::filesystem::path& refPath);
+
+} // namespace ql::app

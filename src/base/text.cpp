@@ -1,0 +1,305 @@
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace ql::text {
+
+namespace {
+
+bool isTrimmed(unsigned char c) {
+    return c <= ' ';
+}
+
+} // namespace
+
+std::string trimLeft(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size() && isTrimmed(static_cast<unsigned char>(s[b])))
+        ++b;
+    return std::string(s.substr(b));
+}
+
+std::string trimRight(std::string_view s) {
+    std::size_t e = s.size();
+    while (e > 0 && isTrimmed(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return std::string(s.substr(0, e));
+}
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && isTrimmed(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1])))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string mid(std::string_view s, std::size_t pos, std::size_t count) {
+    if (pos == 0)
+        pos = 1;
+    if (pos > s.size())
+        return {};
+    return std::string(s.substr(pos - 1, count));
+}
+
+std::string word(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (i < s.size()) {
+        while (i < s.size() && s[i] == ' ')
+            ++i;
+        if (i >= s.size())
+            break;
+        std::size_t start = i;
+        while (i < s.size() && s[i] != ' ')
+            ++i;
+        if (++k == n)
+            return std::string(s.substr(start, i - start));
+    }
+    return {};
+}
+
+std::size_t wordCount(std::string_view s) {
+    std::size_t count = 0;
+    bool inWord = false;
+    for (char c : s) {
+        if (c == ' ') {
+            inWord = false;
+        } else if (!inWord) {
+            inWord = true;
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string padLeft(std::string_view s, std::size_t width) {
+    if (s.size() >= width)
+        return std::string(s);
+    return std::string(width - s.size(), ' ') + std::string(s);
+}
+
+std::string padZero(std::string_view s, std::size_t width) {
+    if (s.size() >= width)
+        return std::string(s);
+    return std::string(width - s.size(), '0') + std::string(s);
+}
+
+std::string padRight(std::string_view s, std::size_t width) {
+    std::string out(s);
+    if (out.size() < width)
+        out.append(width - out.size(), ' ');
+    return out;
+}
+
+char toUpper(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z')
+        return static_cast<char>(u - 32);
+    // Windows-1252: à..þ map to À..Þ except ÷ (0xF7); š œ ž ÿ have their own capitals.
+    if (u >= 0xE0 && u <= 0xFE && u != 0xF7)
+        return static_cast<char>(u - 32);
+    switch (u) {
+    case 0x9A:
+        return static_cast<char>(0x8A);
+    case 0x9C:
+        return static_cast<char>(0x8C);
+    case 0x9E:
+        return static_cast<char>(0x8E);
+    case 0xFF:
+        return static_cast<char>(0x9F);
+    default:
+        return c;
+    }
+}
+
+char toLower(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z')
+        return static_cast<char>(u + 32);
+    if (u >= 0xC0 && u <= 0xDE && u != 0xD7)
+        return static_cast<char>(u + 32);
+    switch (u) {
+    case 0x8A:
+        return static_cast<char>(0x9A);
+    case 0x8C:
+        return static_cast<char>(0x9C);
+    case 0x8E:
+        return static_cast<char>(0x9E);
+    case 0x9F:
+        return static_cast<char>(0xFF);
+    default:
+        return c;
+    }
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = toUpper(c);
+    return out;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = toLower(c);
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (toUpper(a[i]) != toUpper(b[i]))
+            return false;
+    return true;
+}
+
+bool istartsWith(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+bool iendsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::size_t ifind(std::string_view hay, std::string_view needle, std::size_t from) {
+    if (needle.empty())
+        return from <= hay.size() ? from : std::string_view::npos;
+    if (hay.size() < needle.size())
+        return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i)
+        if (iequals(hay.substr(i, needle.size()), needle))
+            return i;
+    return std::string_view::npos;
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    if (from.empty())
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (true) {
+        std::size_t p = s.find(from, i);
+        if (p == std::string_view::npos) {
+            out.append(s.substr(i));
+            return out;
+        }
+        out.append(s.substr(i, p - i));
+        out.append(to);
+        i = p + from.size();
+    }
+}
+
+std::vector<std::string> splitLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            lines.emplace_back(bytes.substr(start, i - start));
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        ++i;
+    }
+    if (start < bytes.size())
+        lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+    std::size_t total = 0;
+    for (const auto& l : lines)
+        total += l.size() + 2;
+    std::string out;
+    out.reserve(total);
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::optional<long long> parseInt(std::string_view s) {
+    std::string t = trim(s);
+    if (t.empty())
+        return std::nullopt;
+    std::string_view v = t;
+    bool negative = false;
+    if (v.front() == '+' || v.front() == '-') {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    if (v.empty() || !isDigits(v))
+        return std::nullopt;
+    long long value = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || ptr != v.data() + v.size())
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<double> parseNumber(std::string_view s) {
+    std::string t = trim(s);
+    if (t.empty())
+        return std::nullopt;
+    for (char& c : t)
+        if (c == ',')
+            c = '.';
+    std::string_view v = t;
+    bool negative = false;
+    if (v.front() == '+' || v.front() == '-') {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    // Only plain decimal notation with an optional exponent: no "inf", "nan" or hex forms.
+    bool digitSeen = false;
+    bool pointSeen = false;
+    std::size_t i = 0;
+    for (; i < v.size(); ++i) {
+        char c = v[i];
+        if (c >= '0' && c <= '9') {
+            digitSeen = true;
+        } else if (c == '.' && !pointSeen) {
+            pointSeen = true;
+        } else {
+            break;
+        }
+    }
+    if (!digitSeen)
+        return std::nullopt;
+    if (i < v.size()) {
+        if (v[i] != 'e' && v[i] != 'E')
+            return std::nullopt;
+        std::size_t j = i + 1;
+        if (j < v.size() && (v[j] == '+' || v[j] == '-'))
+            ++j;
+        if (j >= v.size() || !isDigits(v.substr(j)))
+            return std::nullopt;
+    }
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || ptr != v.data() + v.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+bool isDigits(std::string_view s) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+} // namespace ql::text

@@ -1,0 +1,107 @@
+#include "evaluation/bdt_job.h"
+
+#include "base/codepage.h"
+#include "base/text.h"
+#include "evaluation/dispatch.h"
+#include "export/bdt.h"
+#include "export/placeholders.h"
+#include "platform/clock.h"
+#include "platform/fs.h"
+
+namespace ql::bdt {
+
+using namespace ql::literals;
+namespace fs = std::filesystem;
+
+std::string returnFileFailedMessage(const std::string& path) {
+    return "Fehler !\r\nKann BDT-Rückgabedatei\r\n"_cp + path + "\r\n" + "nicht anlegen !";
+}
+
+namespace {
+
+bool fail(eval::CycleState& state, eval::Env& env, const std::string& text, const std::string& caption) {
+    notify(env.ui, text, caption);
+    env.run.pauseReason = text;
+    state.pause = true;
+    return false;
+}
+
+void deletePacketFiles(eval::Env& env, const eval::CycleState& state) {
+    for (const auto& path : {state.dataPath, state.refPath}) {
+        if (path.empty() || !platform::exists(path) || platform::removeFile(path))
+            continue;
+        env.ui.message({"Fehler bei Löschen von\r\n"_cp + path.string() + "\r\nnach Verarbeitung",
+                        "OK",
+                        {},
+                        MessageKind::PlainBox});
+    }
+}
+
+} // namespace
+
+bool runBdtJob(eval::CycleState& state, eval::Env& env) {
+    RunningState& run = env.run;
+    HandoverState& h = run.handover;
+    const bool handover = h.active && !run.sendOnly;
+    const DateTime now = toLocal(env.clock.now());
+
+    // Every packet gets its own pre-text and post-text.
+    const std::string packetId = packetPatientId(state.resultList);
+    PlaceholderValues values{state.model, now, h.active, h.patientNumber, packetId};
+    BdtPacket packet{state.model,
+                     state.resultList,
+                     state.snap.deviceNumber,
+                     handover,
+                     h.patientNumber,
+                     packetId,
+                     expandPlaceholders(run.preText, values),
+                     expandPlaceholders(run.postText, values),
+                     now};
+    const BdtOptions options =
+        BdtOptions::load(env.settings, state.snap.deviceClass, state.snap.formattedBdt, !handover);
+
+    if (handover) {
+        // The record is extended on a copy, so that a failed write leaves the return record as it was.
+        std::vector<std::string> record = h.returnRecord;
+        BdtOutcome outcome = writeBdt(record, packet, options);
+        state.model.testCount = outcome.testCount;
+        FinishedRecord finished = finishRecord(record, h.returnAppendFrom);
+        if (finished.appended) {
+            if (!platform::writeFileAtomic(h.returnFile, finished.bytes))
+                return fail(state, env, returnFileFailedMessage(h.returnFile.string()), "Abbruch");
+            h.returnWritten = true;
+        }
+        h.returnRecord = std::move(record);
+        // The practice software imports the return file once the program has ended.
+        deletePacketFiles(env, state);
+        run.quitRequested = true;
+        return true;
+    }
+
+    std::vector<std::string> record;
+    BdtOutcome outcome = writeBdt(record, packet, options);
+    state.model.testCount = outcome.testCount;
+    FinishedRecord finished = finishRecord(record, 0);
+    std::string target =
+        run.paths.bdtSendPath.empty() ? env.settings.text(Key::DirBDTSenden) : run.paths.bdtSendPath.string();
+    fs::path written;
+    if (finished.sum > 0) {
+        NumberedName name = numberFreeName(target);
+        if (name.allTaken) {
+            // The practice software has not imported the files yet: keep the packet rather than overwrite one.
+            return fail(state, env, allNumbersTakenMessage(name.path.filename().string()), "OK");
+        }
+        if (name.path.has_parent_path())
+            platform::makeDirs(name.path.parent_path());
+        if (!platform::writeFileAtomic(name.path, finished.bytes))
+            return fail(state, env, returnFileFailedMessage(name.path.string()), "Abbruch");
+        written = name.path;
+    }
+
+    eval::reportOutput(state.model, env, written,
+                       " - " + std::to_string(outcome.testCount) +
+                           (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet"));
+    return true;
+}
+
+} // namespace ql::bdt

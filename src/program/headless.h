@@ -1,0 +1,28 @@
+#pragma once
+
+// The service without a window: start-up, a plain loop of timer ticks (evaluation every 2000 ms, receiver
+// supervision every 1555 ms) until SIGTERM or SIGINT, then the normal shutdown. With --once the evaluation cycles run
+// back to back until no packet is left, then the program shuts down.
+//
+// Exit status: 0 all handled (or a second instance), 3 processing paused (packets left; the reason on `err`),
+// 1 the start failed.
+
+#include "platform/clock.h"
+#include "program/options.h"
+
+#include <ostream>
+
+namespace ql::app {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitStartFailed = 1;
+inline constexpr int kExitPaused = 3;
+
+int runHeadless(const Options& options, std::ostream& err);
+// The same with a clock of the caller's.
+int runHeadless(const Options& options, std::ostream& err, Clock& clock);
+
+// Asks a running headless loop to shut down (what SIGTERM and SIGINT do).
+void requestHeadlessStop();
+
+} // namespace ql::app
