@@ -5,7 +5,7 @@
 #include "base/silent_ui.h"
 #include "base/text.h"
 #include "config/test_list.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 #include "evaluation/cycle_state.h"
 #include "evaluation/filter.h"
 #include "evaluation/first_pass.h"

@@ -9,7 +9,7 @@
 #include "base/silent_ui.h"
 #include "base/text.h"
 #include "base/ui_port.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 #include "evaluation/cycle_state.h"
 #include "evaluation/first_pass.h"
 #include "evaluation/interpretation.h"

@@ -3,7 +3,7 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 
@@ -265,7 +265,7 @@ TEST(AstmSeries1, RegisteredInTheCatalogue) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const CatalogueEntry* entry = findByClass(row.name);
+        const DeviceClass* entry = findByClass(row.name);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->listNo, row.listNo);
         EXPECT_EQ(entry->convert, row.fn);

@@ -1,3 +1,4 @@
+#include "converters/registry.h"
 #include "evaluation/dispatch.h"
 
 #include "base/codepage.h"
@@ -54,6 +55,7 @@ struct World {
         fs::create_directories(run.paths.ldtDir);
         state.baseName = "X0100A2F";
         state.snap.deviceClass = "K-1000";
+        state.snap.facts = conv::classFacts("K-1000");
         state.snap.deviceNumber = 1;
         state.snap.ldt = true;
         state.model = test::samplePacketModel();

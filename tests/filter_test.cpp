@@ -1,5 +1,6 @@
 #include "base/record.h"
 #include "base/settings.h"
+#include "converters/registry.h"
 #include "evaluation/filter.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
@@ -276,6 +277,7 @@ TEST_F(FilterStage, HandoverNumbersWithTheBdtPatientAndCountsOnlyToday) {
 
 TEST_F(FilterStage, RdwOfTheK1000FollowsTheConvertersMode) {
     state.snap.deviceClass = "k-1000";
+    state.snap.facts = conv::classFacts("k-1000");
     state.resultList[3] = "R|1|Test30|12.5||||F";
     setList({{"X", "TEST30", "RDW", "", "", ""}});
     state.rdwMode = 'C';

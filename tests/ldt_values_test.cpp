@@ -1,3 +1,4 @@
+#include "converters/registry.h"
 #include "export/ldt_line.h"
 #include "export/value_tidy.h"
 
@@ -90,25 +91,25 @@ TEST(ValueTidy, TextLikeAndNumericPrefix) {
 }
 
 TEST(ValueTidy, StatusTexts) {
-    EXPECT_EQ("Wert nicht gesendet", statusText("x", "K-1000"));
-    EXPECT_EQ("Z\xE4hlfehler", statusText("R", "K-1000"));
-    EXPECT_EQ("", statusText("F", "K-1000"));
-    EXPECT_EQ("Q", statusText("q", "K-1000"));
-    EXPECT_EQ("CRP - Reagenz falsch (C)", statusText("c", "Micros-Emi"));
-    EXPECT_EQ("nicht erneueretReagenz (C)", statusText("C", "Micros-Emi"));
+    EXPECT_EQ("Wert nicht gesendet", statusText("x", ql::conv::classFacts("K-1000").statusCodes));
+    EXPECT_EQ("Z\xE4hlfehler", statusText("R", ql::conv::classFacts("K-1000").statusCodes));
+    EXPECT_EQ("", statusText("F", ql::conv::classFacts("K-1000").statusCodes));
+    EXPECT_EQ("Q", statusText("q", ql::conv::classFacts("K-1000").statusCodes));
+    EXPECT_EQ("CRP - Reagenz falsch (C)", statusText("c", ql::conv::classFacts("Micros-Emi").statusCodes));
+    EXPECT_EQ("nicht erneueretReagenz (C)", statusText("C", ql::conv::classFacts("Micros-Emi").statusCodes));
     EXPECT_EQ("Messbereich \xFC"
               "berschritten (D)",
-              statusText("O", "Micros-Emi"));
-    EXPECT_EQ("q", statusText("q", "Micros-Emi"));
+              statusText("O", ql::conv::classFacts("Micros-Emi").statusCodes));
+    EXPECT_EQ("q", statusText("q", ql::conv::classFacts("Micros-Emi").statusCodes));
 }
 
 TEST(ValueTidy, FlagMapping) {
-    EXPECT_EQ("--", mapFlag("<", "K-1000"));
-    EXPECT_EQ("++", mapFlag("hh", "K-1000"));
-    EXPECT_EQ("abnormal (O)", mapFlag("o", "K-1000"));
-    EXPECT_EQ(">", mapFlag(">", "Sysmex-UWAM-DU10"));
-    EXPECT_EQ("abnormal (>) - Retest judgment", mapFlag(">", "Sysmex-UWAM-UF5000"));
-    EXPECT_EQ("N", mapFlag("n", "K-1000"));
+    EXPECT_EQ("--", mapFlag("<", ql::conv::classFacts("K-1000").flagCodes));
+    EXPECT_EQ("++", mapFlag("hh", ql::conv::classFacts("K-1000").flagCodes));
+    EXPECT_EQ("abnormal (O)", mapFlag("o", ql::conv::classFacts("K-1000").flagCodes));
+    EXPECT_EQ(">", mapFlag(">", ql::conv::classFacts("Sysmex-UWAM-DU10").flagCodes));
+    EXPECT_EQ("abnormal (>) - Retest judgment", mapFlag(">", ql::conv::classFacts("Sysmex-UWAM-UF5000").flagCodes));
+    EXPECT_EQ("N", mapFlag("n", ql::conv::classFacts("K-1000").flagCodes));
 }
 
 TEST(ValueTidy, Comparison) {

@@ -1,4 +1,5 @@
 #include "base/settings.h"
+#include "converters/registry.h"
 #include "model/reference.h"
 #include "support/temp_dir.h"
 
@@ -114,11 +115,11 @@ TEST(ReferenceSelection, RangeTextShapes) {
 
 TEST(ReferenceSelection, ToSeparatesOnlyForTheTwoClassesThatWriteIt) {
     ReferenceOptions o;
-    o.deviceClass = "coulter_act";
+    o.rangesWrittenWithTo = conv::classFacts("coulter_act").rangesWrittenWithTo;
     EXPECT_EQ(selectReferenceBound("3.5 to 5.0", Bound::Upper, "", "0", o, kToday), "5.0");
-    o.deviceClass = "PICCOLO-Xpress";
+    o.rangesWrittenWithTo = conv::classFacts("PICCOLO-Xpress").rangesWrittenWithTo;
     EXPECT_EQ(selectReferenceBound("3.5to5.0", Bound::Lower, "", "0", o, kToday), "3.5");
-    o.deviceClass = "K-1000";
+    o.rangesWrittenWithTo = conv::classFacts("K-1000").rangesWrittenWithTo;
     // Elsewhere "to" is no separator: three words, the first pair.
     EXPECT_EQ(selectReferenceBound("3.5 to 5.0", Bound::Upper, "", "0", o, kToday), "to");
 }
@@ -127,10 +128,10 @@ TEST(ReferenceSelection, OptionsFromSettings) {
     test::TempDir dir;
     dir.write("Quenlark.ini", "[settings]\nnormdiff1=1\nkindbis=12\nrentnerinab=x\nrentnerab=65\n");
     Settings settings(dir / "Quenlark.ini", dir.path());
-    ReferenceOptions o = referenceOptions(settings, "K-1000");
+    ReferenceOptions o = referenceOptions(settings, conv::classFacts("PICCOLO-Xpress"));
     EXPECT_TRUE(o.byAgeAndSex);
     EXPECT_EQ(o.childAge, 12);
     EXPECT_EQ(o.seniorWomanAge, 50); // not a number: the default
     EXPECT_EQ(o.seniorManAge, 65);
-    EXPECT_EQ(o.deviceClass, "K-1000");
+    EXPECT_TRUE(o.rangesWrittenWithTo);
 }

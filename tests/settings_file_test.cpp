@@ -52,7 +52,7 @@ TEST(SettingsFile, FirstStartOnAFileWithoutSectionsAddsThem) {
     TempDir dir;
     dir.write("Quenlark.ini", "nur Text ohne Abschnitte\n");
     Settings s(dir / "Quenlark.ini", dir.path());
-    ASSERT_TRUE(s.writeFirstStartDefaults({{1, "ABL"}}));
+    ASSERT_TRUE(s.writeFirstStartDefaults(89, {{1, "ABL"}}));
     EXPECT_EQ(s.text(Key::GeraetCount), "89");
     EXPECT_EQ(s.text(Key::FK8000), "6310");
     EXPECT_EQ(dir.read("Quenlark.ini").rfind("nur Text ohne Abschnitte\r\n", 0), 0u);

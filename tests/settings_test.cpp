@@ -48,7 +48,7 @@ TEST(Settings, FirstStartWritesDefaultsThatDifferFromWhenMissing) {
     EXPECT_FALSE(s.on(Key::Gdt));
     EXPECT_EQ(s.text(Key::FK8000), "6200");
     dir.write("Quenlark.ini", "[settings]\nabstand2=\n");
-    ASSERT_TRUE(s.writeFirstStartDefaults({{1, "ABL"}, {2, "ABX-ASTM"}}));
+    ASSERT_TRUE(s.writeFirstStartDefaults(89, {{1, "ABL"}, {2, "ABX-ASTM"}}));
     EXPECT_TRUE(s.on(Key::Gdt));
     EXPECT_EQ(s.ini().read("BDT", "fk8000"), "6310");
     EXPECT_EQ(s.text(Key::BdtItem), "6228");
@@ -67,7 +67,7 @@ TEST(Settings, CountPresentMeansNothingIsWritten) {
     TempDir dir;
     dir.write("Quenlark.ini", "[geraet]\ncount=89\n");
     Settings s(dir / "Quenlark.ini", dir.path());
-    ASSERT_TRUE(s.writeFirstStartDefaults({}));
+    ASSERT_TRUE(s.writeFirstStartDefaults(89, {}));
     EXPECT_FALSE(s.on(Key::Gdt));
     EXPECT_EQ(dir.read("Quenlark.ini"), "[geraet]\ncount=89\n");
 }

@@ -1,7 +1,7 @@
 #include "base/codepage.h"
 #include "config/setup_line.h"
 #include "config/standard_settings.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -226,8 +226,10 @@ bool Settings::set(const std::vector<std::pair<Key, std::string>>& values) {
     return ok;
 }
 
-bool Settings::writeFirstStartDefaults(const std::vector<std::pair<int, std::string>>& deviceClassItems) {
-    if (m_ini.read("geraet", "count", "nil") == "89")
+bool Settings::writeFirstStartDefaults(int classCount,
+                                       const std::vector<std::pair<int, std::string>>& deviceClassItems) {
+    const std::string count = std::to_string(classCount);
+    if (m_ini.read("geraet", "count", "nil") == count)
         return true;
     // Collect per section so that each section is rewritten once.
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> bySection;
@@ -248,7 +250,7 @@ bool Settings::writeFirstStartDefaults(const std::vector<std::pair<int, std::str
     bool ok = true;
     for (const auto& [section, values] : bySection)
         ok = m_ini.write(section, values) && ok;
-    std::vector<std::pair<std::string, std::string>> geraet{{"count", "89"}};
+    std::vector<std::pair<std::string, std::string>> geraet{{"count", count}};
     for (const auto& [no, name] : deviceClassItems)
         geraet.emplace_back("item" + std::to_string(no), name);
     ok = m_ini.write("geraet", geraet) && ok;

@@ -196,10 +196,10 @@ public:
     // The when-missing value with "{data}" expanded.
     std::string fallback(Key key) const;
 
-    // First-start step: when [geraet] count is not "89", writes every first-start value whose key is missing or
-    // empty, then count = "89" and the device class list item1..itemN (overwriting). Returns false when the file
-    // cannot be written.
-    bool writeFirstStartDefaults(const std::vector<std::pair<int, std::string>>& deviceClassItems);
+    // First-start step: when [geraet] count is not `classCount`, writes every first-start value whose key is missing
+    // or empty, then that count and the device class list item1..itemN (overwriting). A file written for a shorter
+    // list so gets the new classes. Returns false when the file cannot be written.
+    bool writeFirstStartDefaults(int classCount, const std::vector<std::pair<int, std::string>>& deviceClassItems);
 
     // Every start: [8220] 9212 from [settings] LDT_aD.
     bool writeLdtVersion();

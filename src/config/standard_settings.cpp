@@ -1,6 +1,7 @@
 #include "config/standard_settings.h"
 
 #include "base/text.h"
+#include "converters/registry.h"
 #include "platform/fs.h"
 
 #include <array>
@@ -8,115 +9,6 @@
 namespace ql::config {
 
 namespace {
-
-struct Row {
-    std::string_view deviceClass;
-    std::string_view protocol;
-    // Values that differ from the common ones, separated by ";":
-    //   norm, alarm, marks, crc, para1, para2, bdt, barcode   switch on
-    //   nobeides, noautonr, no8411, no8480, no8490, noldt     switch off
-    //   baud=, parity=, bits=, stop=, rf=, port=, path=, xt=, tt=, vortext=, nachtext=
-    //   keepbaud, keeptimeouts                                 leave the control as it is
-    std::string_view differs;
-    bool seniorAges;
-};
-
-constexpr std::string_view kEyeDevice = "no8411;no8480;no8490;noldt;bdt";
-constexpr std::string_view kFileDevice = "nobeides;no8411;no8480;no8490";
-
-// clang-format off
-constexpr std::array kRows = {
-    Row{"ABL", "STXETX", "", false},
-    Row{"ABX-ASTM", "ASTM2", "", false},
-    Row{"DCA2000", "ASTM", "", false},
-    Row{"SUPERGL", "STXETX", "", false},
-    Row{"Osmetech", "ASTM2", "norm;baud=57600", false},
-    Row{"NYCOCARD", "NYCOCARD", "keeptimeouts", false},
-    Row{"MICROS-AH", "STXETX", "alarm;marks;crc;rf=y/d/m", false},
-    Row{"K-1000", "STXETX", "", false},
-    Row{"COULTER_ACT", "STXETX", "norm", false},
-    Row{"REFLOTRON", "STXETX", "", false},
-    Row{"COBAS", "ASTM2", "norm", false},
-    Row{"UReader", "SPEZIAL", "", false},
-    Row{"CYBOW300", "SPEZIAL", "baud=115200", false},
-    Row{"CYBOW100+", "SPEZIAL", "baud=38400", false},
-    Row{"AQT90", "ASTM", "", false},
-    Row{"ACL7000", "ASTM2", "", false},
-    Row{"CLINITEK_STATUS", "SPEZIAL", "baud=115200", false},
-    Row{"GEM3000", "ASTM2", "norm", false},
-    Row{"PICCOLO", "SPEZIAL", "norm", false},
-    Row{"ABX-ESAT", "ASTM2", "para1", false},
-    Row{"ARK-510A", "SOHEOT", kEyeDevice, false},
-    Row{"NT-510", "SOHEOT", kEyeDevice, false},
-    Row{"ARK-710A", "SOHEOT", kEyeDevice, false},
-    Row{"DATEI-QNK", "DATEI", kFileDevice, false},
-    Row{"DATEI-ASTM", "DATEI", kFileDevice, false},
-    Row{"CYBOW-R50", "SPEZIAL", "marks;baud=38400", false},
-    Row{"Miditron", "SPMMOR", "nobeides;noautonr;marks", false},
-    Row{"CELL-DYN3200", "STXETX", "marks;baud=38400", false},
-    Row{"PICCOLO-Xpress", "ASTM2", "norm", false},
-    Row{"DocUReader", "ASTM2", "marks;norm", false},
-    Row{"smart", "SPEZIAL", "norm", false},
-    Row{"SUPERID", "STXETX", "baud=38400", false},
-    Row{"OPTI-R", "ASTM2", "norm;baud=57600", false},
-    Row{"OPTI-CCATS", "ASTM2", "norm", false},
-    Row{"Flexor", "SPEZIAL", "norm", false},
-    Row{"CELL-DYN-Emerald", "SPEZIAL", "norm;baud=115200", false},
-    Row{"FujiFilm-FDC-NX500", "SPEZIAL", "norm;baud=19200", false},
-    Row{"ABX-Pentra-400", "ASTM2", "alarm;marks;crc", false},
-    Row{"Sysmex-KX-21N", "STXETX", "", false},
-    Row{"OPTI-CCA-TS2", "ASTM2", "norm", false},
-    Row{"CYBOW-R50S", "SPEZIAL", "marks;baud=38400", false},
-    Row{"DCA-Vantage", "ASTM", "", false},
-    Row{"CUBE", "SPEZIAL", "norm", false},
-    Row{"CELL-DYN1800", "SPEZIAL", "norm;rf=m/d/y", false},
-    Row{"MiniVidas", "ENQEOT", "nobeides", false},
-    Row{"Sysmex-XP-300", "STXETX", "", false},
-    Row{"CL-300", "SPEZIAL", "baud=2400", false},
-    Row{"ACCESS", "ASTM2", "", false},
-    Row{"Urisys-1100", "ASTM2", "no8480", false},
-    Row{"Mission-U500", "STXETX", "marks;rf=d/m/y", false},
-    Row{"Mission-U120", "STXETX", "marks;rf=y/m/d", false},
-    Row{"Labgeo-PT10", "TCPIP", "para2;port=22001;keepbaud", false},
-    Row{"Quo-Test", "SERVERXL", "path=C:\\Log\\*.res;xt=500;keepbaud", false},
-    Row{"Micros-Emi", "STXETX", "alarm;marks;crc;rf=y/m/d", false},
-    Row{"Aution-Eleven", "ASTM", "para2", false},
-    Row{"GlukometerPro", "SPEZIAL", "nobeides;norm;baud=19200", false},
-    Row{"AeskuLab-SQII", "SERVER", "nobeides;path=C:\\dynex\\*.csv;xt=500;keepbaud", false},
-    Row{"FastPack", "SPEZIAL", "nobeides", true},
-    Row{"Yumizen-H500", "ASTM2", "nobeides;para1;baud=38400", true},
-    Row{"Sysmex-XN-550", "ASTM2", "para1", true},
-    Row{"Samsung-DM", "SERVER", "path=C:\\Poll-Verzeichnis\\*.csv;tt=31", true},
-    Row{"HemoCue", "SPEZIAL", "norm", true},
-    Row{"Cobas-u-411", "ASTM2", "no8480", true},
-    Row{"Adams-HA8180", "ASTM", "no8480", true},
-    Row{"Aution-Max-AX4030", "ASTM", "nobeides", true},
-    Row{"Spotchem-SP4430", "SPEZIAL", "no8480;parity=even;bits=7;stop=2", true},
-    Row{"ABL-9", "TCPIP4", "nobeides;marks;port=22001", true},
-    Row{"HemoCue-WBC", "SPEZIAL", "norm", true},
-    Row{"HemoCue-WBC-DIFF", "SPEZIAL", "norm", true},
-    Row{"Spotchem-IL1520", "SPEZIAL", "no8480;parity=even;bits=7;stop=2", true},
-    Row{"D-Concept", "ASTM", "", false},
-    Row{"Finecare", "ASTM", "nobeides", true},
-    Row{"Sysmex-UC-1000", "STXETX", "nobeides", true},
-    Row{"Sysmex-XS-1000", "ASTM2", "para1", true},
-    Row{"Sysmex-XN-1000", "ASTM2", "para1", true},
-    Row{"Poch-100i", "STXETX", "", true},
-    Row{"Omega-100", "HL7", "baud=800000", true},
-    Row{"Pocketchem", "SPEZIAL", "baud=2400;parity=even;bits=7;stop=2", true},
-    Row{"Barcode-Druck", "SERVER", "path=C:\\GDT\\Druck\\OUT.GDT;tt=31;baud=2400;noldt;bdt;barcode", true},
-    Row{"Swelab-Alfa", "HL7", "vortext=Swelab-Alfa: {BDatum}, {BZeit} Uhr {Charge} {QLevel};nachtext=", true},
-    Row{"ABX-Pentra-MS-CRP", "ASTM2", "alarm;marks;crc", false},
-    Row{"Hemolyzer-3NG", "TCPIP-HL7",
-        "nobeides;noautonr;marks;port=22003;vortext=Hemolyzer: {BDatum}, {BZeit} Uhr {Charge} {QLevel};nachtext=",
-        false},
-    Row{"Sysmex-Suit", "TCPIP3", "para1", true},
-    Row{"Coulter-DxH", "ASTM2", "", true},
-    Row{"PathFast", "ASTM2", "nobeides;noautonr;marks;no8480", true},
-    Row{"Sysmex-UWAM-UF5000", "TCPIP3", "nobeides;noautonr;marks;no8480;port=22001", true},
-    Row{"FREND", "SPEZIAL", "nobeides;marks;norm", true},
-};
-// clang-format on
 
 // "C:\Log\*.res" -> DATA/Log/*.res: the same folders, file names and patterns below the data directory.
 std::string belowDataDir(std::string_view windowsPath, const std::filesystem::path& dataDir) {
@@ -129,7 +21,7 @@ std::string belowDataDir(std::string_view windowsPath, const std::filesystem::pa
     return platform::withSlash(dataDir.string()) + p;
 }
 
-void applyCommon(SetupState& s, const Row& row) {
+void applyCommon(SetupState& s, const conv::StandardSettings& row) {
     s.setSwitch(Key::Beides, true);
     s.setSwitch(Key::Autonr, true);
     s.setSwitch(Key::IgnoreAlert, false);
@@ -178,89 +70,71 @@ void applyBarcodePrinting(SetupState& s, const std::filesystem::path& dataDir) {
     s.setSwitch(Key::BcEinstellungFest, true);
 }
 
-void applyDiffers(SetupState& s, const Row& row, const std::filesystem::path& dataDir, const LineParts& before) {
-    std::string_view rest = row.differs;
-    while (!rest.empty()) {
-        auto semi = rest.find(';');
-        std::string_view token = rest.substr(0, semi);
-        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-        auto eq = token.find('=');
-        std::string_view name = token.substr(0, eq);
-        std::string value = eq == std::string_view::npos ? std::string() : std::string(token.substr(eq + 1));
+void setIfGiven(std::string& control, std::string_view value) {
+    if (!value.empty())
+        control = std::string(value);
+}
 
-        if (name == "norm") {
-            s.setSwitch(Key::Norm1, true);
-        } else if (name == "alarm") {
-            s.setSwitch(Key::IgnoreAlert, true);
-        } else if (name == "marks") {
-            s.setSwitch(Key::Treshold, true);
-        } else if (name == "crc") {
-            s.setSwitch(Key::CRC, true);
-        } else if (name == "para1") {
-            s.para1 = true;
-        } else if (name == "para2") {
-            s.para2 = true;
-        } else if (name == "bdt") {
-            s.setSwitch(Key::BDT1, true);
-        } else if (name == "noldt") {
-            s.setSwitch(Key::LDT1, false);
-        } else if (name == "nobeides") {
-            s.setSwitch(Key::Beides, false);
-        } else if (name == "noautonr") {
-            s.setSwitch(Key::Autonr, false);
-        } else if (name == "no8411") {
-            s.setSwitch(Key::R8411, false);
-        } else if (name == "no8480") {
-            s.setSwitch(Key::R8480, false);
-        } else if (name == "no8490") {
-            s.setSwitch(Key::R8490, false);
-        } else if (name == "baud") {
-            s.line.baud = value;
-        } else if (name == "keepbaud") {
-            s.line.baud = before.baud;
-        } else if (name == "keeptimeouts") {
-            s.line.charTimeout = before.charTimeout;
-            s.line.totalTimeout = before.totalTimeout;
-        } else if (name == "parity") {
-            s.line.parity = value;
-        } else if (name == "bits") {
-            s.line.dataBits = value;
-        } else if (name == "stop") {
-            s.line.stopBits = value;
-        } else if (name == "rf") {
-            s.set(Key::Rfdatum1, value);
-        } else if (name == "port") {
-            s.line.portNumber = value;
-        } else if (name == "path") {
-            s.line.path = belowDataDir(value, dataDir);
-        } else if (name == "xt") {
-            s.line.charTimeout = value;
-        } else if (name == "tt") {
-            s.line.totalTimeout = value;
-        } else if (name == "vortext") {
-            s.set(Key::Vortext, value);
-        } else if (name == "nachtext") {
-            s.set(Key::Nachtext, value);
-        } else if (name == "barcode") {
-            applyBarcodePrinting(s, dataDir);
-        }
+void applyDiffers(SetupState& s, const conv::StandardSettings& row, const std::filesystem::path& dataDir,
+                  const LineParts& before) {
+    const std::pair<Key, bool> switches[] = {
+        {Key::Norm1, row.norm},     {Key::IgnoreAlert, row.ignoreAlert},
+        {Key::Treshold, row.marks}, {Key::CRC, row.crc},
+        {Key::BDT1, row.bdt},       {Key::LDT1, row.ldt},
+        {Key::Beides, row.both},    {Key::Autonr, row.autoNumber},
+        {Key::R8411, row.r8411},    {Key::R8480, row.r8480},
+        {Key::R8490, row.r8490},
+    };
+    for (const auto& [key, on] : switches)
+        s.setSwitch(key, on);
+    s.para1 = row.para1;
+    s.para2 = row.para2;
+
+    setIfGiven(s.line.baud, row.baud);
+    if (row.keepBaud)
+        s.line.baud = before.baud;
+    setIfGiven(s.line.parity, row.parity);
+    setIfGiven(s.line.dataBits, row.dataBits);
+    setIfGiven(s.line.stopBits, row.stopBits);
+    if (!row.dateOrder.empty())
+        s.set(Key::Rfdatum1, std::string(row.dateOrder));
+    setIfGiven(s.line.portNumber, row.tcpPort);
+    if (!row.path.empty())
+        s.line.path = belowDataDir(row.path, dataDir);
+    setIfGiven(s.line.charTimeout, row.charTimeout);
+    setIfGiven(s.line.totalTimeout, row.totalTimeout);
+    if (row.keepTimeouts) {
+        s.line.charTimeout = before.charTimeout;
+        s.line.totalTimeout = before.totalTimeout;
     }
+    if (row.preText)
+        s.set(Key::Vortext, std::string(*row.preText));
+    if (row.postText)
+        s.set(Key::Nachtext, std::string(*row.postText));
+    if (row.labelPrinting)
+        applyBarcodePrinting(s, dataDir);
+}
+
+// The row whose offered name is exactly `deviceClass`, letter case included, when it has standard settings.
+const conv::StandardSettings* standardFor(std::string_view deviceClass) {
+    for (const auto& entry : conv::registry())
+        if (!entry.standard.protocol.empty() && conv::classNamesOf(entry).front() == deviceClass)
+            return &entry.standard;
+    return nullptr;
 }
 
 } // namespace
 
 std::vector<std::string_view> standardSettingsClasses() {
     std::vector<std::string_view> out;
-    for (const auto& row : kRows)
-        out.push_back(row.deviceClass);
+    for (const auto& entry : conv::registry())
+        if (!entry.standard.protocol.empty())
+            out.push_back(conv::classNamesOf(entry).front());
     return out;
 }
 
 bool applyStandardSettings(std::string_view deviceClass, SetupState& state, const std::filesystem::path& dataDir) {
-    const Row* found = nullptr;
-    for (const auto& row : kRows)
-        if (row.deviceClass == deviceClass)
-            found = &row;
+    const conv::StandardSettings* found = standardFor(deviceClass);
 
     const LineParts before = state.line;
     if (found) {

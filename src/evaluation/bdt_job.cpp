@@ -57,8 +57,7 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
                      expandPlaceholders(run.preText, values),
                      expandPlaceholders(run.postText, values),
                      now};
-    const BdtOptions options =
-        BdtOptions::load(env.settings, state.snap.deviceClass, state.snap.formattedBdt, !handover);
+    const BdtOptions options = BdtOptions::load(env.settings, state.snap.facts, state.snap.formattedBdt, !handover);
 
     if (handover) {
         // The record is extended on a copy, so that a failed write leaves the return record as it was.

@@ -5,7 +5,7 @@
 #include "base/monthly_log.h"
 #include "base/raw_buffer.h"
 #include "base/text.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/filter.h"
 #include "evaluation/first_pass.h"
@@ -249,6 +249,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     }
     auto& snap = state.snap;
     snap.deviceClass = text::trim(env.settings.text(Key::GeraetCom1));
+    snap.facts = conv::classFacts(snap.deviceClass);
     snap.deviceNumber = static_cast<int>(env.settings.integer(Key::GN1));
     snap.formattedBdt = env.settings.on(Key::Form1);
     snap.completeByForm = env.settings.on(Key::De1);
@@ -262,7 +263,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
 
     // Step 12: device class.
-    if (snap.deviceClass.empty() || text::iequals(snap.deviceClass, "nil")) {
+    if (snap.deviceClass.empty() || snap.facts.noClass) {
         std::string text = "Für Port"_cp + portText(state.port) + " wurde keine Geräteklasse festgelegt !"_cp;
         pauseProcessing(env, text);
         env.ui.beep();

@@ -6,6 +6,7 @@
 #include "base/ui_port.h"
 #include "converters/converter.h"
 #include "evaluation/running_state.h"
+#include "model/class_facts.h"
 #include "model/packet_model.h"
 #include "platform/clock.h"
 
@@ -19,6 +20,7 @@ namespace ql::eval {
 // Per-port settings taken over at the start of every cycle whose packet belongs to port 1.
 struct PortSnapshot {
     std::string deviceClass = "nil"; // [geraet] com1
+    model::ClassFacts facts;         // what the registry knows of the class
     int deviceNumber = 1;            // [geraet] GN1
     bool formattedBdt = false;       // [settings] Form1
     bool completeByForm = false;     // [settings] de1

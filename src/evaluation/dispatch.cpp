@@ -39,6 +39,7 @@ fs::path archiveDir(const Env& env) {
 writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     writer::PacketContext ctx;
     ctx.deviceClass = state.snap.deviceClass;
+    ctx.facts = state.snap.facts;
     ctx.deviceNumber = state.snap.deviceNumber;
     ctx.baseName = state.baseName;
     ctx.now = toLocal(env.clock.now());
@@ -49,7 +50,7 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
     // Reference bounds by the patient's age and sex, as the test list's range text gives them.
-    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.deviceClass);
+    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.facts);
     const std::string birthDate = state.model.birthDate;
     const std::string sexCode = state.model.sexCode;
     const DateTime today = ctx.now;

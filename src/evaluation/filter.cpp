@@ -278,7 +278,7 @@ void filterTests(CycleState& state, Env& env) {
     const bool norm = env.settings.on(Key::Norm1);
     const bool feeCodes = env.settings.on(Key::LZ);
     const FeeChoice choice = currentFeeChoice(env.settings, env.run);
-    const bool k1000 = text::iequals(state.snap.deviceClass, "K-1000");
+    const bool rdwAsTest30 = state.snap.facts.rdwAsTest30;
     const bool handoverBdt = env.run.handover.active && state.snap.bdt;
     bool referencePresent = false;
     int count = 0;
@@ -297,8 +297,8 @@ void filterTests(CycleState& state, Env& env) {
             referencePresent = true;
         std::string fee = feeCodes ? feeCodeFor(row.feeCodes, choice) : std::string();
 
-        // This analyser sends its RDW as test 30 and says in the packet which of the two it is.
-        if (k1000 && text::iequals(code, "test30")) {
+        // Some analysers send their RDW as test 30 and says in the packet which of the two it is.
+        if (rdwAsTest30 && text::iequals(code, "test30")) {
             bool cv = state.rdwMode == 'C';
             alias = cv ? "RDW-CV" : "RDW-SD";
             unitSpec = cv ? "%" : "fL";

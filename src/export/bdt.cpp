@@ -16,7 +16,7 @@ namespace ql::bdt {
 using namespace ql::literals;
 using namespace ql::bdt::detail;
 
-BdtOptions BdtOptions::load(const Settings& s, const std::string& deviceClass, bool formatted, bool sendOnly) {
+BdtOptions BdtOptions::load(const Settings& s, const model::ClassFacts& facts, bool formatted, bool sendOnly) {
     BdtOptions o;
     o.sendOnly = sendOnly;
     o.fk8000 = text::trim(s.text(Key::FK8000));
@@ -44,7 +44,7 @@ BdtOptions BdtOptions::load(const Settings& s, const std::string& deviceClass, b
     o.norm1 = s.on(Key::Norm1);
     o.treshold = s.on(Key::Treshold);
     o.status8480 = s.on(Key::R8480);
-    o.reference = eval::referenceOptions(s, deviceClass);
+    o.reference = eval::referenceOptions(s, facts);
     return o;
 }
 

@@ -52,7 +52,7 @@ struct BdtOptions {
     eval::ReferenceOptions reference;
 
     // The settings as they are now, for the port's device class and the given layout and mode.
-    static BdtOptions load(const Settings& settings, const std::string& deviceClass, bool formatted, bool sendOnly);
+    static BdtOptions load(const Settings& settings, const model::ClassFacts& facts, bool formatted, bool sendOnly);
 };
 
 struct BdtPacket {

@@ -5,6 +5,7 @@
 // of these, so tests build them directly.
 
 #include "base/settings.h"
+#include "model/class_facts.h"
 #include "model/packet_model.h"
 #include "platform/clock.h"
 
@@ -46,6 +47,7 @@ std::pair<std::string, std::string> plainBounds(const std::string& spec);
 
 struct PacketContext {
     std::string deviceClass; // [geraet] com1
+    model::ClassFacts facts; // what the registry knows of the class
     int deviceNumber = 1;    // [geraet] GN1
     std::string baseName;    // "X01" + five hexadecimal digits
     DateTime now;            // local time of writing

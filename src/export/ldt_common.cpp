@@ -116,10 +116,10 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
         t.valueText = unit.empty() ? raw : raw + " " + unit;
         if (o.r8420a8480 && !ldt3)
             value.clear();
-    } else if (!(o.kestrel && ctx.deviceClass == "Urisys-1100")) {
+    } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
         value = numericPrefix(raw);
     }
-    t.status = statusText(rec::field(line, 9), ctx.deviceClass);
+    t.status = statusText(rec::field(line, 9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
         return t;
@@ -129,7 +129,7 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
         value = "-0.0";
     t.value = tidyValue(value, t.valueText.empty() ? raw : t.valueText, o.leer8420);
     t.unit = ldtUnit(unit);
-    t.mappedFlag = mapFlag(rec::field(line, 7), ctx.deviceClass);
+    t.mappedFlag = mapFlag(rec::field(line, 7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
     t.parameterText = rec::field(line, 19);
     t.comment1 = rec::field(line, 20);

@@ -60,8 +60,8 @@ std::string tidyValue(std::string value, std::string_view valueText, bool emptyZ
     return value;
 }
 
-std::string statusText(std::string_view code, std::string_view deviceClass) {
-    if (deviceClass == "Micros-Emi") {
+std::string statusText(std::string_view code, model::StatusCodes codes) {
+    if (codes == model::StatusCodes::MicrosEmi) {
         static const std::pair<std::string_view, std::string_view> kEmi[] = {
             {"W", "keine Wiederholbarkeit ($)"},
             {"N", "Ergebnis abgelehnt (*)"},
@@ -98,11 +98,9 @@ std::string statusText(std::string_view code, std::string_view deviceClass) {
     return up;
 }
 
-std::string mapFlag(std::string_view flag, std::string_view deviceClass) {
+std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
     std::string f = text::upper(flag);
-    const bool uwam = deviceClass == "Sysmex-UWAM-UF5000" || deviceClass == "Sysmex-UWAM-DU10" ||
-                      deviceClass == "Sysmex-UWAM-UC3500" || deviceClass == "Sysmex-UWAM-UC1000";
-    if (uwam) {
+    if (codes != model::FlagCodes::Standard) {
         if (f == "L")
             return "-";
         if (f == "LL")
@@ -111,7 +109,7 @@ std::string mapFlag(std::string_view flag, std::string_view deviceClass) {
             return "+";
         if (f == "HH")
             return "++";
-        if (deviceClass == "Sysmex-UWAM-UF5000") {
+        if (codes == model::FlagCodes::UrineDetail) {
             if (f == "W")
                 return "abnormal (W) - Low reliability";
             if (f == ">")

@@ -3,6 +3,8 @@
 // Per-test value handling shared by the LDT 2, LDT 3.0 and XML writers: text-like values, the numeric prefix,
 // value tidying, status texts, flag mapping and the reference value comparison.
 
+#include "model/class_facts.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +29,10 @@ std::string stripLeadingZero(std::string value);
 std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero);
 
 // Result status text of field 9 for the device class.
-std::string statusText(std::string_view code, std::string_view deviceClass);
+std::string statusText(std::string_view code, model::StatusCodes codes);
 
 // Abnormal flag of field 7, upper-cased and mapped for the device class.
-std::string mapFlag(std::string_view flag, std::string_view deviceClass);
+std::string mapFlag(std::string_view flag, model::FlagCodes codes);
 
 // Unit with every "uL" and then every "µL" written as the byte E6 + "L".
 std::string ldtUnit(std::string_view unit);

@@ -45,13 +45,13 @@ int clampAge(long long v, int fallback) {
 
 } // namespace
 
-ReferenceOptions referenceOptions(const Settings& settings, std::string_view deviceClass) {
+ReferenceOptions referenceOptions(const Settings& settings, const model::ClassFacts& facts) {
     ReferenceOptions o;
     o.byAgeAndSex = settings.on(Key::Normdiff1);
     o.childAge = clampAge(settings.integer(Key::Kindbis), 16);
     o.seniorWomanAge = clampAge(settings.integer(Key::Rentnerinab), 50);
     o.seniorManAge = clampAge(settings.integer(Key::Rentnerab), 50);
-    o.deviceClass = std::string(deviceClass);
+    o.rangesWrittenWithTo = facts.rangesWrittenWithTo;
     return o;
 }
 
@@ -74,7 +74,7 @@ ReferenceBounds selectReferenceBounds(std::string_view rangeText, std::string_vi
                                       const ReferenceOptions& options, const DateTime& today) {
     int age = ageInYears(birthDate, today);
     std::string t(rangeText);
-    if (text::iequals(options.deviceClass, "COULTER_ACT") || text::iequals(options.deviceClass, "PICCOLO-Xpress"))
+    if (options.rangesWrittenWithTo)
         t = text::replaceAll(t, "to", ";");
     t = text::replaceAll(t, ";", " ");
     t = text::replaceAll(t, "+", " ");

@@ -4,6 +4,7 @@
 // the order child (or general), woman, man, senior woman, senior man; the LDT, BDT/GDT and XML writers pick the
 // pair for the patient with this one function.
 
+#include "model/class_facts.h"
 #include "platform/clock.h"
 
 #include <string>
@@ -18,15 +19,15 @@ namespace ql::eval {
 enum class Bound { Lower, Upper };
 
 struct ReferenceOptions {
-    bool byAgeAndSex = false; // [settings] normdiff1
-    int childAge = 16;        // [settings] kindbis: a child is younger than this
-    int seniorWomanAge = 50;  // [settings] rentnerinab
-    int seniorManAge = 50;    // [settings] rentnerab
-    std::string deviceClass;  // two classes write their ranges as "3.5 to 5.0"
+    bool byAgeAndSex = false;         // [settings] normdiff1
+    int childAge = 16;                // [settings] kindbis: a child is younger than this
+    int seniorWomanAge = 50;          // [settings] rentnerinab
+    int seniorManAge = 50;            // [settings] rentnerab
+    bool rangesWrittenWithTo = false; // the class writes its ranges as "3.5 to 5.0"
 };
 
 // The options as the settings hold them now, for the port's device class.
-ReferenceOptions referenceOptions(const Settings& settings, std::string_view deviceClass);
+ReferenceOptions referenceOptions(const Settings& settings, const model::ClassFacts& facts);
 
 // Consecutive day number of a calendar date (1 January 1970 is 0), for differences in days.
 long long dayNumber(int year, int month, int day);

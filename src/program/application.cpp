@@ -7,7 +7,7 @@
 #include "base/serial_ports.h"
 #include "base/text.h"
 #include "config/test_list.h"
-#include "converters/catalogue.h"
+#include "converters/registry.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
@@ -206,7 +206,7 @@ void Application::setSettingsPaths() {
 }
 
 bool Application::writeDefaultSettings() {
-    if (!m_settings->writeFirstStartDefaults(conv::deviceClassItems()))
+    if (!m_settings->writeFirstStartDefaults(conv::deviceClassCount(), conv::deviceClassItems()))
         return fail("Fehler !\r\nKann " + m_run.paths.iniPath.string() + "\r\nnicht anlegen !");
     return true;
 }

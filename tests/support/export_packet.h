@@ -3,6 +3,7 @@
 // A representative evaluated packet for the writer tests: the packet model and the result list in output form.
 
 #include "base/codepage.h"
+#include "converters/registry.h"
 #include "export/export_input.h"
 #include "model/packet_model.h"
 
@@ -54,6 +55,7 @@ inline std::vector<std::string> sampleResults() {
 inline writer::PacketContext sampleContext() {
     writer::PacketContext c;
     c.deviceClass = "K-1000";
+    c.facts = conv::classFacts("K-1000");
     c.deviceNumber = 1;
     c.baseName = "X0100A2F";
     c.now = DateTime{2024, 5, 13, 10, 15, 30};

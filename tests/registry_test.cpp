@@ -1,7 +1,7 @@
 #include "base/codepage.h"
 #include "base/text.h"
-#include "converters/catalogue.h"
 #include "converters/prenormalise.h"
+#include "converters/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using namespace ql::literals;
 TEST(Catalogue, ListNumbersAndNamesAreUnique) {
     std::set<int> numbers;
     std::set<std::string> folded;
-    for (const auto& entry : catalogue()) {
-        SCOPED_TRACE(std::string(entry.classNames));
+    for (const auto& entry : registry()) {
+        SCOPED_TRACE(std::string(entry.names));
         if (entry.listNo > 0) {
             EXPECT_TRUE(numbers.insert(entry.listNo).second) << "list number " << entry.listNo << " twice";
         }
@@ -31,6 +31,7 @@ TEST(Catalogue, ListNumbersAndNamesAreUnique) {
 TEST(Catalogue, ItemListRunsFrom1To89Without40AndItem11IsNil) {
     auto items = deviceClassItems();
     ASSERT_EQ(items.size(), 88u);
+    EXPECT_EQ(deviceClassCount(), 89);
     int expectedNo = 1;
     for (const auto& [no, name] : items) {
         if (expectedNo == 40)
@@ -54,7 +55,7 @@ TEST(Catalogue, SelectionIgnoresCase) {
                           {"sysmex-suit", 85}, {"cybow100+", 15}, {" FREND ", 89}, {"Mission-u500", 52}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        const CatalogueEntry* entry = findByClass(c.stored);
+        const DeviceClass* entry = findByClass(c.stored);
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->listNo, c.listNo);
     }
@@ -145,7 +146,7 @@ TEST(Catalogue, BoundaryTurnsEveryThrowIntoAnErrorExitWithReason) {
                           {&throwsNonStd, "Datei hat ungültiges Format !"_cp}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        CatalogueEntry entry{1, "X", c.fn};
+        DeviceClass entry{1, "X", c.fn};
         auto out = runEntry(&entry, {"a"}, ConvertInput{});
         EXPECT_EQ(out.exit, PacketExit::Error);
         EXPECT_EQ(out.reason, c.reason);
@@ -153,7 +154,7 @@ TEST(Catalogue, BoundaryTurnsEveryThrowIntoAnErrorExitWithReason) {
 }
 
 TEST(Catalogue, ConverterOutputsComeBackWhole) {
-    CatalogueEntry entry{1, "X", &converts, PreStep::Delimiters};
+    DeviceClass entry{1, "X", &converts, PreStep::Delimiters};
     auto out = runEntry(&entry,
                         {"H|!~$", "\x01"
                                   "line\x04 "},
