@@ -4,6 +4,7 @@
 #include "app/monthly_log.h"
 #include "app/text.h"
 #include "evaluation/reference.h"
+#include "export/bdt.h"
 #include "export/bdt_job.h"
 #include "export/collective.h"
 #include "export/export_input.h"
@@ -45,7 +46,9 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     const HandoverState& h = env.run.handover;
     ctx.handover = h.active;
     ctx.practicePatientNumber = h.patientNumber;
+    ctx.packetPatientId = bdt::packetPatientId(state.resultList);
     ctx.patientStreet = h.street;
+    ctx.patientHouseNumber = h.houseNumber;
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
     // Reference bounds by the patient's age and sex, as the test list's range text gives them.
