@@ -63,6 +63,11 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     return ctx;
 }
 
+// The log file path the monthly logs are named after.
+fs::path monthlyLogBase(const Env& env) {
+    return env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
+}
+
 // For a QC packet the list and log lines name the device and the levels.
 void nameQcPacket(CycleState& state) {
     if (!state.model.qc.isQc)
@@ -241,13 +246,16 @@ writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
     cs.archiveDir = archiveDir(env);
     cs.enabled = env.settings.on(Key::LDT_SD);
     cs.cumulative = cumulative && cs.enabled;
-    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()),
-                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
+    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()), [&](const std::string& text, bool stamped) {
+        if (stamped)
+            appendMonthlyLog(env, text);
+        else
+            app::writeLogLineAsIs(monthlyLogBase(env), env.clock, text);
+    });
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
-    fs::path logPath = env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
-    app::writeLogLine(logPath, env.clock, line);
+    app::writeLogLine(monthlyLogBase(env), env.clock, line);
 }
 
 void dispatch(CycleState& state, Env& env) {
