@@ -118,7 +118,9 @@ TEST_F(HandoverCli, APacketEndsTheProgramAndLeavesTheReturnFileWithItsResults) {
     expectRecordLength(lines, 7);
     EXPECT_NE(returned.find("6228HB=14.2 g/dl"), std::string::npos) << returned;
     EXPECT_EQ(returned.substr(returned.size() - 2), "\r\n");
-    // The packet is gone, the probe file too.
+    // The packet is gone with its record of done jobs, the probe file too.
+    EXPECT_TRUE(fs::exists(data / "ablage/X0100001.dat")) << "the stage file stays in the archive";
+    EXPECT_FALSE(fs::exists(data / "ablage/X0100001.jobs"));
     EXPECT_FALSE(fs::exists(data / "X0100001.rd1"));
     EXPECT_FALSE(fs::exists(data / "X0100001.tx1"));
     EXPECT_FALSE(fs::exists(pvs / "Test.qnk"));

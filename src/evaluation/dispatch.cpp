@@ -288,6 +288,10 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
         return;
     }
 
+    auto allDueDone = [&] {
+        return std::all_of(jobs.begin(), jobs.end(),
+                           [&](const JobDef& job) { return !job.due(ctx) || doneFlag(state, job.id); });
+    };
     const int testCount = state.model.testCount;
     for (const JobDef& job : jobs) {
         if (!job.due(ctx) || doneFlag(state, job.id))
@@ -303,8 +307,13 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
             appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
-        if (env.run.quitRequested)
+        if (env.run.quitRequested) {
+            // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
+            // packet with jobs still due keeps its record for the next start.
+            if (allDueDone())
+                platform::removeFile(recordPath);
             return;
+        }
     }
 
     bool allDone = true;
