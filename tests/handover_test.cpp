@@ -258,13 +258,16 @@ TEST(ReturnRecord, GdtRequestBecomesTheAnswerRecord) {
                   "4711",
                   "",
                   "01234",
+                  "01\xE4\xFC",
                   "0153101"};
     std::size_t from = 0;
     Lines out = prepareReturnLines(file, true, "6310", from);
+    // A repaired line keeps its own bytes behind the new length, field and text, whatever they are.
     EXPECT_EQ(out, (Lines{"01380006310", "014810000071", "01380006310", "@014810000050",
                           "0143000"
                           "4711",
-                          "0192222Zeile leer", "0302222falsche L\x84nge - 01234", "0302222Inhalt leer - 0153101"}));
+                          "0192222Zeile leer", "0302222falsche L\x84nge - 01234",
+                          "0292222falsche L\x84nge - 01\xE4\xFC", "0302222Inhalt leer - 0153101"}));
     EXPECT_EQ(from, out.size());
 }
 

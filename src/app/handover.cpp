@@ -259,7 +259,8 @@ std::vector<std::string> prepareReturnLines(std::vector<std::string> lines, bool
             } else if (line.size() == 7) {
                 line = xdt::line("2222", "Inhalt leer - " + line);
             } else if (line.size() < 8) {
-                line = xdt::umlautsToCp437(xdt::line("2222", "falsche Länge - "_cp + line));
+                // The practice's bytes stay as they are; only the text in front is ours.
+                line = xdt::line("2222", xdt::umlautsToCp437("falsche Länge - "_cp) + line);
             }
             if (xdt::fieldId(line) == "8000")
                 inLastRecord = false;
