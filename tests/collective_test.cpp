@@ -29,7 +29,7 @@ std::string ldtFile(const std::string& patientId, int tests) {
 struct Fixture {
     test::TempDir dir;
     test::ScriptedUi ui;
-    std::vector<std::string> log;
+    std::vector<std::pair<std::string, bool>> log; // text, after the date and time
     CollectiveSetup setup;
     Fixture() {
         setup.ldtDir = dir / "export/ldt";
@@ -40,7 +40,7 @@ struct Fixture {
     }
     CollectiveOutcome run() {
         return writeCollective(setup, ui, DateTime{2024, 5, 13, 10, 15, 30},
-                               [&](const std::string& l) { log.push_back(l); });
+                               [&](const std::string& text, bool stamped) { log.emplace_back(text, stamped); });
     }
 };
 
@@ -72,10 +72,12 @@ TEST(Collective, TwoFilesMergeIntoOneConsistentFile) {
                                         "Praxisverwaltungssoftware eingelesen?"}),
               f.ui.texts());
     EXPECT_EQ((std::vector<std::string>{"10:15 - Sammeldat.LDT erzeugt - 2 x LDT"}), f.ui.list);
-    ASSERT_EQ(2u, f.log.size());
-    EXPECT_EQ("Sammeldatei bereitgestellt (" + f.setup.targetPath.string() + " mit 2 LDT-Dateien)", f.log[0]);
-    EXPECT_EQ(std::string(21, ' ') + "und gesichert (" + (f.dir / "ablage/20240513101530_Sammeldat.LDT").string() + ")",
-              f.log[1]);
+    using Log = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(
+        (Log{{"Sammeldatei bereitgestellt (" + f.setup.targetPath.string() + " mit 2 LDT-Dateien)", true},
+             {std::string(21, ' ') + "und gesichert (" + (f.dir / "ablage/20240513101530_Sammeldat.LDT").string() + ")",
+              false}}),
+        f.log);
     EXPECT_EQ("Sammeldatei LDT erzeugen", f.ui.labels[kCollectiveLabel]);
 }
 
@@ -119,7 +121,7 @@ TEST(Collective, NoFilesMessageAndLog) {
     EXPECT_EQ((std::vector<std::string>{"Es existieren keine LDT-Dateien im Pfad: \"" + f.setup.ldtDir.string() +
                                         "/\", welche zusammengefasst werden k\xF6nnten!"}),
               f.ui.texts());
-    EXPECT_EQ((std::vector<std::string>{"Start Sammeldatei ohne LDT-Datei!"}), f.log);
+    EXPECT_EQ((std::vector<std::pair<std::string, bool>>{{"  Start Sammeldatei ohne LDT-Datei!", false}}), f.log);
     EXPECT_FALSE(f.dir.exists("export/SD/Sammeldat.LDT"));
 }
 

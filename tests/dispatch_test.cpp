@@ -201,3 +201,32 @@ TEST(Dispatch, CumulativeCollectiveFileAfterEachLdt) {
     EXPECT_TRUE(test::ldt2Consistent(sd));
     EXPECT_EQ(2u, w.ui.list.size());
 }
+
+// The collective file's lines in the monthly log: the first after the date and time like every log line, the
+// archive line below it indented by their width, the line of a run without files without them.
+TEST(Dispatch, CollectiveFileLogLines) {
+    const char* kCollective = "[settings]\r\nLDT1=1\r\nLDT_SD=1\r\n";
+    {
+        World w(kCollective);
+        w.run.paths.ldtSdPath = w.dir / "export/SD/Sammeldat.LDT";
+        writeCollectiveFile(w.env, false);
+        EXPECT_EQ((std::vector<std::string>{"  Start Sammeldatei ohne LDT-Datei!"}), w.logLines());
+    }
+    {
+        World w(kCollective);
+        w.run.paths.ldtSdPath = w.dir / "export/SD/Sammeldat.LDT";
+        w.dispatchNow();
+        const DateTime now = toLocal(w.clock.now());
+        auto two = [](int n) { return text::padZero(std::to_string(n), 2); };
+        const std::string archived = (w.dir / "ablage" /
+                                      (std::to_string(now.year) + two(now.month) + two(now.day) + two(now.hour) +
+                                       two(now.minute) + two(now.second) + "_Sammeldat.LDT"))
+                                         .string();
+        writeCollectiveFile(w.env, false);
+        const auto lines = w.logLines();
+        ASSERT_EQ(3u, lines.size()); // the LDT job's line first
+        EXPECT_EQ(w.stamp() + "  Sammeldatei bereitgestellt (" + w.run.paths.ldtSdPath.string() + " mit 1 LDT-Dateien)",
+                  lines[1]);
+        EXPECT_EQ(std::string(21, ' ') + "und gesichert (" + archived + ")", lines[2]);
+    }
+}

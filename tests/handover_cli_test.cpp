@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,7 +118,9 @@ TEST_F(HandoverCli, APacketEndsTheProgramAndLeavesTheReturnFileWithItsResults) {
     expectRecordLength(lines, 7);
     EXPECT_NE(returned.find("6228HB=14.2 g/dl"), std::string::npos) << returned;
     EXPECT_EQ(returned.substr(returned.size() - 2), "\r\n");
-    // The packet is gone, the probe file too.
+    // The packet is gone with its record of done jobs, the probe file too.
+    EXPECT_TRUE(fs::exists(data / "ablage/X0100001.dat")) << "the stage file stays in the archive";
+    EXPECT_FALSE(fs::exists(data / "ablage/X0100001.jobs"));
     EXPECT_FALSE(fs::exists(data / "X0100001.rd1"));
     EXPECT_FALSE(fs::exists(data / "X0100001.tx1"));
     EXPECT_FALSE(fs::exists(pvs / "Test.qnk"));
@@ -141,6 +145,83 @@ TEST_F(HandoverCli, SendOnlyWritesEveryPacketUnderTheNextNumber) {
     }
     EXPECT_FALSE(fs::exists(pvs / "IN.003"));
     EXPECT_FALSE(fs::exists(data / "X0100002.rd1"));
+}
+
+// The LDT file the run wrote into export/ldt/ (the only file there).
+std::string writtenLdt(const fs::path& data) {
+    std::vector<fs::path> files;
+    if (fs::is_directory(data / "export/ldt"))
+        for (const auto& e : fs::directory_iterator(data / "export/ldt"))
+            files.push_back(e.path());
+    if (files.size() != 1) {
+        ADD_FAILURE() << files.size() << " files in export/ldt";
+        return {};
+    }
+    std::ifstream in(files.front(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Contents of the lines with the given field identifier, in order.
+std::vector<std::string> contentsOf(const std::string& bytes, const std::string& fk) {
+    std::vector<std::string> out;
+    for (const auto& line : text::splitLines(bytes))
+        if (line.size() >= 7 && line.substr(3, 4) == fk)
+            out.push_back(line.substr(7));
+    return out;
+}
+
+// One handover run with LDT output besides BDT and the patient id check on (LDT 2, or LDT 3.0 with the real checksum
+// tool); the analyser sends the patient number `sentId`. Returns the written LDT file.
+std::string handoverLdtRun(HandoverCli& t, const std::string& sentId, bool ldt3) {
+    static const std::string ini = readFixture("datadirs/handover_hb/Quenlark.ini");
+    static const std::string packet = readFixture("datadirs/handover_hb/X0100001.rd1");
+    static const std::string reference = readFixture("datadirs/handover_hb/X0100001.tx1");
+    fs::remove_all(t.data / "export");
+    fs::remove_all(t.data / "ablage");
+    fs::remove_all(t.pvs / "IN.001");
+    t.tmp.write("data/X0100001.rd1", text::replaceAll(packet, "P|1||4711|", "P|1||" + sentId + "|"));
+    t.tmp.write("data/X0100001.tx1", reference);
+    t.tmp.write("data/Quenlark.ini",
+                text::replaceAll(ini, "LDT1=0", std::string("LDT1=1\r\nbeides=1\r\nLDT3_0=") + (ldt3 ? "1" : "0")) +
+                    "PIDKontrolle=1\r\n");
+    Outcome r = t.run((t.pvs / "IN.*").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return writtenLdt(t.data);
+}
+
+// The patient lines of the LDT file name the practice's patient only when the analyser sent that patient's number.
+// The interpretation has already put the practice number into the packet model by then, so only the number the
+// analyser sent can tell.
+TEST_F(HandoverCli, LdtPatientIdCheckComparesWithTheNumberTheAnalyserSent) {
+    struct Case {
+        const char* name;
+        bool ldt3;
+        const char* sentId;
+        std::vector<std::string> surname, firstName;
+    };
+    const Case cases[] = {
+        {"LDT 2, other patient", false, "999", {"Pat-Nr"}, {"falsch"}},
+        {"LDT 2, same patient", false, "4711", {"Muster"}, {"Max"}},
+        {"LDT 3.0, other patient", true, "999", {"Pat-Nr"}, {"falsch"}},
+        {"LDT 3.0, same patient", true, "4711", {"Muster"}, {"Max"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ldt = handoverLdtRun(*this, c.sentId, c.ldt3);
+        EXPECT_EQ(contentsOf(ldt, "3101"), c.surname) << ldt;
+        EXPECT_EQ(contentsOf(ldt, "3102"), c.firstName);
+    }
+}
+
+// LDT 3.0 carries the practice patient's address: street words and house number apart, the whole city name.
+TEST_F(HandoverCli, Ldt3AddressKeepsHouseNumberAndWholeCity) {
+    tmp.write("pvs/patient.bdt", readFixture("handover/patient_4711.bdt") + "0263107Lange Strasse 12a\r\n" +
+                                     "032310660311 Frankfurt am Main\r\n");
+    const std::string ldt = handoverLdtRun(*this, "4711", true);
+    EXPECT_EQ(contentsOf(ldt, "3107"), (std::vector<std::string>{"Hauptstr. 1", "Lange Strasse"})) << ldt;
+    EXPECT_EQ(contentsOf(ldt, "3109"), (std::vector<std::string>{"0", "12a"}));
+    EXPECT_EQ(contentsOf(ldt, "3112"), (std::vector<std::string>{"12345", "60311"}));
+    EXPECT_EQ(contentsOf(ldt, "3113"), (std::vector<std::string>{"Musterstadt", "Frankfurt am Main"}));
 }
 
 } // namespace

@@ -74,6 +74,30 @@ TEST(PracticePatient, ReadsEveryFieldFromItsFirstLine) {
     EXPECT_EQ(p->sex, "M");
 }
 
+TEST(PracticePatient, AddressWordsSplitIntoStreetHouseNumberPostcodeAndCity) {
+    struct Case {
+        const char* street; // FK 3107 content
+        const char* place;  // FK 3106 content
+        const char *outStreet, *outHouseNumber, *outPostcode, *outCity;
+    };
+    const Case cases[] = {
+        {"Lange Strasse 12a", "60311 Frankfurt am Main", "Lange Strasse", "12a", "60311", "Frankfurt am Main"},
+        {" Am  Alten   Markt 3 ", " 12345   Bad  Homburg ", "Am Alten Markt", "3", "12345", "Bad Homburg"},
+        {"Ring 7", "12345 Musterstadt", "Ring", "7", "12345", "Musterstadt"},
+        {"", "12345", "", "", "12345", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.street);
+        auto p = readPracticePatient(
+            {"01380006301", "0003107" + std::string(c.street), "0003106" + std::string(c.place)}, kToday);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->street, c.outStreet);
+        EXPECT_EQ(p->houseNumber, c.outHouseNumber);
+        EXPECT_EQ(p->postcode, c.outPostcode);
+        EXPECT_EQ(p->city, c.outCity);
+    }
+}
+
 TEST(PracticePatient, BadInputFallsBackSilently) {
     // Not a BDT/GDT file at all.
     EXPECT_FALSE(readPracticePatient({"Hallo Welt", "0133000"
@@ -234,13 +258,16 @@ TEST(ReturnRecord, GdtRequestBecomesTheAnswerRecord) {
                   "4711",
                   "",
                   "01234",
+                  "01\xE4\xFC",
                   "0153101"};
     std::size_t from = 0;
     Lines out = prepareReturnLines(file, true, "6310", from);
+    // A repaired line keeps its own bytes behind the new length, field and text, whatever they are.
     EXPECT_EQ(out, (Lines{"01380006310", "014810000071", "01380006310", "@014810000050",
                           "0143000"
                           "4711",
-                          "0192222Zeile leer", "0302222falsche L\x84nge - 01234", "0302222Inhalt leer - 0153101"}));
+                          "0192222Zeile leer", "0302222falsche L\x84nge - 01234",
+                          "0292222falsche L\x84nge - 01\xE4\xFC", "0302222Inhalt leer - 0153101"}));
     EXPECT_EQ(from, out.size());
 }
 

@@ -148,6 +148,37 @@ TEST(Interpretation, AcceptedStatusLetters) {
     }
 }
 
+// Sequence numbers of one to three digits put the test identifier's carets at positions 4 to 6.
+TEST(Interpretation, AcceptedSequenceNumbers) {
+    for (const char* seq : {"1", "12", "123"}) {
+        SCOPED_TRACE(seq);
+        StageEnv s;
+        auto state = interpreted(s, {"P|1", "O|1||1", std::string("R|") + seq + "|^^^NA|140"});
+        EXPECT_FALSE(state.end.has_value()) << state.end->reason;
+        EXPECT_EQ(state.model.resultCount, 1);
+    }
+}
+
+// The sex the analyser sent (field 9 of the P record, either case) as sex code and letter; the code chooses the
+// reference range pair, so a wrong "0" silently gives the first pair.
+TEST(Interpretation, SexTable) {
+    struct Case {
+        const char* sent;
+        const char* code;
+        const char* letter;
+    };
+    const Case cases[] = {{"M", "1", "M"}, {"m", "1", "M"}, {"W", "2", "W"}, {"w", "2", "W"}, {"F", "2", "W"},
+                          {"f", "2", "W"}, {"U", "0", "U"}, {"", "0", "U"},  {"X", "0", "U"}, {"MW", "0", "U"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        StageEnv s;
+        auto state = interpreted(s, {std::string("P|1||1||Muster||19500228|") + c.sent, "O|1||1", "R|1|^^^NA|1"});
+        ASSERT_FALSE(state.end.has_value()) << state.end->reason;
+        EXPECT_EQ(state.model.sexCode, c.code);
+        EXPECT_EQ(state.model.sex, c.letter);
+    }
+}
+
 TEST(Interpretation, SelectionNeedsPatientAndResult) {
     StageEnv s;
     CycleState state = s.packet({});

@@ -149,6 +149,7 @@ TEST(Ldt2Writer, PatientIdCheckInHandoverMode) {
     auto c = test::sampleContext();
     c.handover = true;
     c.practicePatientNumber = "p-77";
+    c.packetPatientId = "P-77"; // the comparison is case-sensitive
     auto f = write(test::samplePacketModel(), test::sampleResults(), o, c);
     EXPECT_EQ(std::vector<std::string>{"Pat-Nr"}, fieldValues(f.bytes, "3101"));
     EXPECT_EQ(std::vector<std::string>{"falsch"}, fieldValues(f.bytes, "3102"));

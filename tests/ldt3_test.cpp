@@ -1,5 +1,7 @@
 #include "export/ldt3.h"
 
+#include "export/ldt2.h"
+
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
@@ -102,6 +104,70 @@ TEST(Ldt3Writer, ObjectsNestAndRecordsFrame) {
     EXPECT_EQ(4u, fieldValues(bytes, "8160").size());
     EXPECT_EQ((std::vector<std::string>{"M"}), fieldValues(bytes, "3110"));
     EXPECT_EQ((std::vector<std::string>{"19800201"}), fieldValues(bytes, "3103"));
+}
+
+// The whole file of the representative packet, byte for byte, with the checksum from the real tool. The expected
+// file was built by hand from the format's rules: which object holds which field, the message date-time in the
+// creation time stamps and the measurement date-time (the result time, not the message time) in the report and
+// test time stamps, code page 437, the status text before its test's object and the checksum over the lines before.
+TEST(Ldt3Writer, SamplePacketGolden) {
+    auto body =
+        writeLdt3Body(test::samplePacketModel(), test::sampleResults(), test::sampleOptions(), test::sampleContext());
+    test::TempDir data;
+    platform::PosixProcessRunner runner;
+    SystemClock clock;
+    test::ScriptedUi ui;
+    ChecksumEnv env{data.path(), QL_BIN_DIR, runner, clock, ui};
+    auto checksum = obtainChecksum(bodyBytes(body), env);
+    ASSERT_TRUE(checksum.has_value());
+    EXPECT_BYTES_EQ(test::readFixture("export/ldt3/sample_packet.ldt"), finishLdt3(body, *checksum, 2));
+    EXPECT_EQ(4, body.testCount);
+    EXPECT_TRUE(body.notes.empty());
+}
+
+// Handover mode with [bdt] PIDKontrolle: a packet whose patient id (as the analyser sent it, compared
+// case-sensitively) is not the practice patient's number is written for "Pat-Nr, falsch" without birth date, in LDT
+// 2 and in LDT 3.0 alike.
+TEST(Ldt3Writer, PatientIdCheckInHandoverModeInBothWriters) {
+    struct Case {
+        const char* name;
+        bool handover, check;
+        const char* practiceNumber;
+        const char* sentId;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"same patient", true, true, "P-77", "P-77", false},
+        {"other patient", true, true, "4711", "P-77", true},
+        {"case differs", true, true, "p-77", "P-77", true},
+        {"check off", true, false, "4711", "P-77", false},
+        {"not in handover mode", false, true, "4711", "P-77", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = test::sampleOptions();
+        o.beides = true; // the patient lines are written although the packet has a request ident
+        o.pidKontrolle = c.check;
+        auto ctx = test::sampleContext();
+        ctx.handover = c.handover;
+        ctx.practicePatientNumber = c.practiceNumber;
+        ctx.packetPatientId = c.sentId;
+        auto m = test::samplePacketModel();
+        // In handover mode with BDT output the model carries the practice's number; the check must not look there.
+        m.patientId = c.practiceNumber;
+        const auto name = c.marked ? std::vector<std::string>{"Pat-Nr"} : std::vector<std::string>{"Muster"};
+        const auto first = c.marked ? std::vector<std::string>{"falsch"} : std::vector<std::string>{"Max"};
+        const std::string ldt3 = bodyBytes(writeLdt3Body(m, test::sampleResults(), o, ctx));
+        EXPECT_EQ(name, fieldValues(ldt3, "3101"));
+        EXPECT_EQ(first, fieldValues(ldt3, "3102"));
+        EXPECT_EQ(std::vector<std::string>{c.marked ? "00000000" : "19800201"}, fieldValues(ldt3, "3103"));
+        const std::string ldt2 = writeLdt2(m, test::sampleResults(), o, ctx).bytes;
+        EXPECT_EQ(name, fieldValues(ldt2, "3101"));
+        EXPECT_EQ(first, fieldValues(ldt2, "3102"));
+        // LDT 2 with beides leaves out an empty birth date.
+        EXPECT_EQ(c.marked ? std::vector<std::string>{} : std::vector<std::string>{"19800201"},
+                  fieldValues(ldt2, "3103"));
+    }
 }
 
 TEST(Ldt3Writer, QcLevelsAndValues) {

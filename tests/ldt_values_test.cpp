@@ -56,6 +56,37 @@ TEST(LdtLine, RepeatableFieldSplitsAtBlanksOthersAreCut) {
     EXPECT_EQ(2u, lines.notes().size());
 }
 
+// The longest content a line can carry is 990 bytes (length 999). Free text longer than that is broken at the last
+// blank within the first 991 bytes, so a line may end right before a blank at offset 990 but never take it in.
+TEST(LdtLine, ContentLimitAndBlankSearchAtTheBoundary) {
+    const std::string a988(988, 'a'), a989(989, 'a'), a990(990, 'a');
+    struct Case {
+        const char* name;
+        const char* fk;
+        std::string content;
+        std::vector<std::string> contents; // of the lines written
+        std::size_t notes;
+    };
+    const Case cases[] = {
+        {"990 bytes fit", "8410", a990, {a990}, 0},
+        {"991 bytes are cut", "8410", a990 + "b", {a990}, 1},
+        {"free text of 990 bytes", "8480", a990, {a990}, 0},
+        {"free text of 991 bytes without blank", "8480", a990 + "b", {a990, "b"}, 1},
+        {"blank at offset 990", "8480", "x " + a988 + " b", {"x " + a988, "b"}, 1},
+        {"blank at offset 991", "8480", "x " + a989 + " b", {"x", a989, "b"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LdtLines lines(2);
+        lines.field(c.fk, c.content);
+        std::vector<std::string> expected;
+        for (const auto& content : c.contents)
+            expected.push_back(ldtLine(c.fk, content));
+        EXPECT_EQ(expected, lines.lines());
+        EXPECT_EQ(c.notes, lines.notes().size());
+    }
+}
+
 TEST(ValueTidy, Table) {
     struct Case {
         const char* value;

@@ -128,3 +128,27 @@ TEST(XmlWriter, FlagTable) {
     for (const auto& [in, out] : cases)
         EXPECT_EQ(out, xmlFlag(in)) << in;
 }
+
+// Whatever bytes a packet carries in its names and values, the file is well-formed XML: control characters that
+// XML 1.0 does not allow are left out, TAB, LF and CR and every byte from 0x20 up are kept.
+TEST(XmlWriter, EveryByteOfNamesAndValuesGivesAReadableFile) {
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string byte(1, static_cast<char>(b));
+        const bool allowed = b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+        auto m = test::samplePacketModel();
+        m.name = "Mu" + byte + "ster";
+        m.firstName = "";
+        auto f =
+            writeXml(m, {"R|1|A" + byte + "B|1" + byte + "2|mg|1;2|"}, test::sampleOptions(), test::sampleContext());
+        auto els = parse(f.bytes);
+        const std::string utf8 = codepage::cp1252ToUtf8(byte);
+        // A parser hands on a CR as LF.
+        const std::string kept = !allowed ? "" : b == '\r' ? "\n" : utf8;
+        EXPECT_EQ("Mu" + kept + "ster", textOf(els, "PatientName"));
+        if (b == '|')
+            continue; // the field separator of the record
+        EXPECT_EQ("A" + kept + "B", textOf(els, "Description"));
+        EXPECT_EQ("1" + kept + "2", textOf(els, "Result"));
+    }
+}

@@ -21,8 +21,16 @@ bool MonthlyLog::write(std::string_view text) const {
     return platform::appendFile(monthlyLogPath(m_logPath, now), line);
 }
 
+bool MonthlyLog::writeAsIs(std::string_view text) const {
+    return platform::appendFile(currentPath(), std::string(text) + "\r\n");
+}
+
 bool writeLogLine(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
     return MonthlyLog(logPath, clock).write(text);
+}
+
+bool writeLogLineAsIs(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
+    return MonthlyLog(logPath, clock).writeAsIs(text);
 }
 
 } // namespace ql::app

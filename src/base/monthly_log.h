@@ -1,8 +1,9 @@
 #pragma once
 
 // The monthly log: one text file per month beside the log file path, named "LL" + year + month + the log file's
-// extension (DATA/quenlark.log gives DATA/LL202405.log). Every line begins with the current date and time
-// ("dd.mm.yyyy hh:mm:ss") and two blanks and ends with CR LF. Texts are Windows-1252 bytes.
+// extension (DATA/quenlark.log gives DATA/LL202405.log). A line begins with the current date and time
+// ("dd.mm.yyyy hh:mm:ss") and two blanks, except a few that continue the line before or stand alone, and ends with
+// CR LF. Texts are Windows-1252 bytes.
 
 #include "platform/clock.h"
 
@@ -20,6 +21,8 @@ public:
 
     // Appends "dd.mm.yyyy hh:mm:ss" + "  " + text + CR LF to the file of the current month (created when missing).
     bool write(std::string_view text) const;
+    // Appends text + CR LF without the date and time, for a line that continues the one before it.
+    bool writeAsIs(std::string_view text) const;
     std::filesystem::path currentPath() const;
 
 private:
@@ -29,5 +32,7 @@ private:
 
 // Appends one log line to the monthly log of `logPath`.
 bool writeLogLine(const std::filesystem::path& logPath, const Clock& clock, std::string_view text);
+// The same without the date and time.
+bool writeLogLineAsIs(const std::filesystem::path& logPath, const Clock& clock, std::string_view text);
 
 } // namespace ql::app

@@ -4,6 +4,7 @@
 #include "base/monthly_log.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
+#include "export/bdt.h"
 #include "export/collective.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
@@ -46,7 +47,9 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     const HandoverState& h = env.run.handover;
     ctx.handover = h.active;
     ctx.practicePatientNumber = h.patientNumber;
+    ctx.packetPatientId = bdt::packetPatientId(state.resultList);
     ctx.patientStreet = h.street;
+    ctx.patientHouseNumber = h.houseNumber;
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
     // Reference bounds by the patient's age and sex, as the test list's range text gives them.
@@ -59,6 +62,11 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
         return std::make_pair(b.lower, b.upper);
     };
     return ctx;
+}
+
+// The log file path the monthly logs are named after.
+fs::path monthlyLogBase(const Env& env) {
+    return env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
 }
 
 // For a QC packet the list and log lines name the device and the levels.
@@ -239,13 +247,16 @@ writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
     cs.archiveDir = archiveDir(env);
     cs.enabled = env.settings.on(Key::LDT_SD);
     cs.cumulative = cumulative && cs.enabled;
-    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()),
-                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
+    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()), [&](const std::string& text, bool stamped) {
+        if (stamped)
+            appendMonthlyLog(env, text);
+        else
+            app::writeLogLineAsIs(monthlyLogBase(env), env.clock, text);
+    });
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
-    fs::path logPath = env.run.paths.logPath.empty() ? env.run.paths.dataDir / "quenlark.log" : env.run.paths.logPath;
-    app::writeLogLine(logPath, env.clock, line);
+    app::writeLogLine(monthlyLogBase(env), env.clock, line);
 }
 
 void dispatch(CycleState& state, Env& env) {
@@ -278,6 +289,10 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
         return;
     }
 
+    auto allDueDone = [&] {
+        return std::all_of(jobs.begin(), jobs.end(),
+                           [&](const JobDef& job) { return !job.due(ctx) || doneFlag(state, job.id); });
+    };
     const int testCount = state.model.testCount;
     for (const JobDef& job : jobs) {
         if (!job.due(ctx) || doneFlag(state, job.id))
@@ -293,8 +308,13 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
             appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
-        if (env.run.quitRequested)
+        if (env.run.quitRequested) {
+            // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
+            // packet with jobs still due keeps its record for the next start.
+            if (allDueDone())
+                platform::removeFile(recordPath);
             return;
+        }
     }
 
     bool allDone = true;

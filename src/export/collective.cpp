@@ -86,8 +86,7 @@ std::string mergeLdt2(std::string_view previous, const std::vector<std::string>&
     return withTrailer(std::move(merged));
 }
 
-CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const DateTime& now,
-                                  const std::function<void(const std::string&)>& log) {
+CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const DateTime& now, const CollectiveLog& log) {
     CollectiveOutcome outcome;
     if (!s.enabled) {
         notify(ui,
@@ -162,7 +161,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
                "Es existieren keine LDT-Dateien im Pfad: \""_cp + platform::withSlash(s.ldtDir.string()) +
                    "\", welche zusammengefasst werden könnten!"_cp,
                "ok");
-        log("Start Sammeldatei ohne LDT-Datei!");
+        log("  Start Sammeldatei ohne LDT-Datei!", false);
         resetLabel();
         return outcome;
     }
@@ -195,8 +194,9 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
 
     outcome.files = static_cast<int>(claimed.size());
     const std::string count = std::to_string(outcome.files);
-    log("Sammeldatei bereitgestellt (" + target + " mit " + count + " LDT-Dateien)");
-    log(std::string(21, ' ') + "und gesichert (" + archiveCopy.string() + ")");
+    log("Sammeldatei bereitgestellt (" + target + " mit " + count + " LDT-Dateien)", true);
+    // 21 blanks: the width of the date, the time and the two blanks of the line before.
+    log(std::string(21, ' ') + "und gesichert (" + archiveCopy.string() + ")", false);
     ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + fileName + " erzeugt - " + count + " x LDT");
     resetLabel();
     return outcome;

@@ -41,9 +41,12 @@ struct CollectiveOutcome {
     int files = 0;  // LDT files merged
 };
 
-// Runs the step. `log` appends one line to the monthly log (the text after the date and time).
+// Runs the step. `log` appends one line to the monthly log: with `stamped` the text follows the current date and
+// time as in every other log line; without it the line is the text alone (the archive line continues the line
+// before it under its text, and a run without files leaves a line of its own).
+using CollectiveLog = std::function<void(const std::string& text, bool stamped)>;
 CollectiveOutcome writeCollective(const CollectiveSetup& setup, UiPort& ui, const DateTime& now,
-                                  const std::function<void(const std::string&)>& log);
+                                  const CollectiveLog& log);
 
 // Name of the collective file label on the main window.
 inline constexpr const char* kCollectiveLabel = "Label11";

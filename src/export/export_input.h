@@ -53,8 +53,11 @@ struct PacketContext {
     DateTime now;            // local time of writing
     bool handover = false;
     std::string practicePatientNumber; // handover patient file
-    std::string patientStreet;         // handover: FK 3107 line of the patient file
-    std::string patientPostcode, patientCity;
+    // The patient id the analyser sent (field 4 of the P record). The packet model's patient id cannot serve for the
+    // patient id check: in handover mode with BDT output the interpretation replaces it by the practice number.
+    std::string packetPatientId;
+    // Handover: the address of the patient file, split as the handover start reads it.
+    std::string patientStreet, patientHouseNumber, patientPostcode, patientCity;
     std::array<std::string, 9> deviceNotes;
     BoundSelector selectBounds = plainBounds;
 };

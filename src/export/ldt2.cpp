@@ -95,7 +95,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         std::string name = ldtName(model.name, "#Name");
         std::string first = ldtName(model.firstName, "#Vorname");
         std::string birth = model.birthDate;
-        if (ctx.handover && o.pidKontrolle && ctx.practicePatientNumber != model.patientId) {
+        if (ctx.handover && o.pidKontrolle && ctx.practicePatientNumber != ctx.packetPatientId) {
             name = "Pat-Nr";
             first = "falsch";
             birth.clear();

@@ -138,7 +138,7 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
             } else if ((ident.empty() && !o.autonr) || o.beides) {
                 name = ldtName(model.name, "#Name");
                 first = ldtName(model.firstName, "#Vorname");
-                if (ctx.handover && o.pidKontrolle && ctx.practicePatientNumber != model.patientId) {
+                if (ctx.handover && o.pidKontrolle && ctx.practicePatientNumber != ctx.packetPatientId) {
                     name = "Pat-Nr";
                     first = "falsch";
                     birth = "00000000";
@@ -149,15 +149,10 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
             L.field("3103", birth);
             L.field("3110", model.sex);
             if (ctx.handover) {
-                std::string street = text::trim(ctx.patientStreet);
-                std::size_t words = text::wordCount(street);
-                std::string house = words > 1 ? text::word(street, words) : std::string();
-                if (words > 1)
-                    street = text::trimRight(street.substr(0, street.rfind(house)));
                 L.field("8228", "Wohnanschrift");
                 L.object("Obj_0007", [&] {
-                    L.optional("3107", street);
-                    L.optional("3109", house);
+                    L.optional("3107", ctx.patientStreet);
+                    L.optional("3109", ctx.patientHouseNumber);
                     L.optional("3112", ctx.patientPostcode);
                     L.optional("3113", ctx.patientCity);
                 });

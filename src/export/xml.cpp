@@ -10,6 +10,11 @@ namespace ql::writer {
 std::string xmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
+        // XML 1.0 allows no control character but TAB, LF and CR, not even as a character reference; a parser
+        // rejects the whole file. Such bytes carry nothing a reader could use, so they are left out.
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            continue;
         switch (c) {
         case '&':
             out += "&amp;";

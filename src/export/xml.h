@@ -20,7 +20,8 @@ struct XmlFile {
 XmlFile writeXml(const eval::PacketModel& model, const std::vector<std::string>& results, const LdtOptions& options,
                  const PacketContext& ctx);
 
-// "&", "<", ">", '"' and "'" as entities.
+// "&", "<", ">", '"' and "'" as entities; control characters XML 1.0 does not allow (all below 0x20 but TAB, LF and
+// CR) left out. Every Windows-1252 byte from 0x20 up is a character XML allows once converted to UTF-8.
 std::string xmlEscape(std::string_view text);
 
 // Flag element text: empty "N"; "+", "++", ">" "H"; "-", "--", "<" "L"; anything else "A".

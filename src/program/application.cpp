@@ -424,7 +424,7 @@ eval::CycleOutcome Application::evaluationTick() {
 }
 
 void Application::supervisionTick() {
-    // The receiver supervision (start, watch and stop of the port receiver) is called from here.
+    // A shutdown asked for while a tick was running follows here, once neither tick is inside its handler.
     if (m_shutdownPending && !m_run.supervisionRunning && !m_run.cycleRunning)
         shutdown();
 }

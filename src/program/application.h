@@ -69,7 +69,8 @@ public:
 
     // One evaluation cycle (the evaluation timer). Re-entering returns at once.
     eval::CycleOutcome evaluationTick();
-    // Receiver supervision timer (1555 ms). Until the receiver supervision is integrated it has nothing to do.
+    // Receiver supervision timer (1555 ms): completes a shutdown that waited for a tick to return. The supervision of
+    // the port receiver itself is the receiver service, which the window and the headless loop tick beside this.
     void supervisionTick();
 
     // The shutdown steps: kill1.job, [last] com1, [stuff] firstbig, results.log. Runs once, and only after the main

@@ -102,8 +102,12 @@ std::optional<PracticePatient> readPracticePatient(const std::vector<std::string
             p.houseNumber = text::word(xdt::content(line), words);
         } else if (fk == "3106" && !seenCity) {
             seenCity = true;
-            p.postcode = text::word(xdt::content(line), 1);
-            p.city = text::word(xdt::content(line), 2);
+            // "60311 Frankfurt am Main": the city is every word after the postal code.
+            const std::string place = xdt::content(line);
+            const std::size_t words = text::wordCount(place);
+            p.postcode = text::word(place, 1);
+            for (std::size_t i = 2; i <= words; ++i)
+                p.city += (i > 2 ? " " : "") + text::word(place, i);
         } else if ((fk == "3110" || fk == "3310") && !seenSex) {
             seenSex = true;
             std::string s = text::trim(xdt::content(line));
@@ -252,7 +256,8 @@ std::vector<std::string> prepareReturnLines(std::vector<std::string> lines, bool
             } else if (line.size() == 7) {
                 line = xdt::line("2222", "Inhalt leer - " + line);
             } else if (line.size() < 8) {
-                line = xdt::umlautsToCp437(xdt::line("2222", "falsche Länge - "_cp + line));
+                // The practice's bytes stay as they are; only the text in front is ours.
+                line = xdt::line("2222", xdt::umlautsToCp437("falsche Länge - "_cp) + line);
             }
             if (xdt::fieldId(line) == "8000")
                 inLastRecord = false;
