@@ -137,7 +137,7 @@ void EvaluationCycle::lampOff() {
 }
 
 CycleOutcome EvaluationCycle::tick() {
-    // Step 1: keep the packet list short.
+    // Keep the packet list short.
     if (m_env.ui.listSize() > 50)
         m_env.ui.listTrimFront(m_env.ui.listSize() - 10);
     if (m_env.run.cycleRunning || m_env.run.setupOpen || !m_env.run.processingOn || m_env.run.quitRequested)
@@ -183,10 +183,10 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 
 bool EvaluationCycle::findPacket(CycleState& state) {
     const auto& dataDir = m_env.run.paths.dataDir;
-    // Step 4: text files in the data directory are leftovers of exchanges and go at every tick.
+    // Text files in the data directory are leftovers of exchanges and go at every tick.
     for (const auto& f : files::listFiles(dataDir, [](std::string_view n) { return files::wildcardMatch("*.txt", n); }))
         platform::removeFile(f);
-    // Step 5: the first reference file in file-system order.
+    // The packet is the first reference file in file-system order.
     auto found = files::listFiles(dataDir, isPacketReference);
     if (found.empty())
         return false;
@@ -202,7 +202,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::NoPacket;
     }
 
-    // Step 6: packet time from the reference file.
+    // The packet time is the reference file's modification time.
     auto mtime = platform::modificationTimeSeconds(state.refPath);
     if (!mtime) {
         // The pair disappeared between listing and reading; nothing to do in this tick.
@@ -212,7 +212,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.packetTime = formatDateTime(toLocal(*mtime));
     env.ui.setLamp(kLampEvaluation, Colour::Lime);
 
-    // Step 7: port digit and data file.
+    // Port digit and data file from the reference file's name.
     const std::string& name = state.packetFileName;
     std::size_t dot = text::ifind(name, ".tx");
     while (dot != std::string::npos && text::ifind(name, ".tx", dot + 1) != std::string::npos)
@@ -223,7 +223,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar);
     state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
-    // Step 8: reference without data.
+    // A reference without its data file: error exit and pause.
     if (!platform::exists(state.dataPath)) {
         std::string text = "Fehler: Referenz vorhanden, \r\nDaten " + state.dataPath.filename().string() + " fehlen !";
         pauseProcessing(env, text);
@@ -235,11 +235,11 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
     }
 
-    // Step 9: raw buffer; a failure to write it is ignored.
+    // Copy into the raw buffer; a failure to write it is ignored.
     app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName,
                          env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(), state.refPath);
 
-    // Step 10: only port 1 is configured; a packet of another port would otherwise wait forever.
+    // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
         state.end = PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"};
         if (!finishExit(state))
@@ -257,11 +257,11 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     snap.bdt = env.settings.on(Key::BDT1);
     snap.protocol = text::word(env.settings.text(Key::ModeCom1), 3);
 
-    // Step 11: output options.
+    // Without an output option there is nothing to deliver: pause.
     if (outputOptionsMissing(state))
         return CycleOutcome::Paused;
 
-    // Step 12: device class.
+    // Without a device class the packet cannot be converted: pause.
     if (snap.deviceClass.empty() || text::iequals(snap.deviceClass, "nil")) {
         std::string text = "Für Port"_cp + portText(state.port) + " wurde keine Geräteklasse festgelegt !"_cp;
         pauseProcessing(env, text);
@@ -272,7 +272,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
     }
 
-    // Step 13: load the data file.
+    // Load the data file.
     auto bytes = platform::readFile(state.dataPath);
     if (!bytes) {
         if (!platform::exists(state.dataPath) && !platform::exists(state.refPath)) {
@@ -301,7 +301,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         if (!finishExit(state))
             return CycleOutcome::Paused;
     } else if (goOn) {
-        // Step 20 done; job check, then step 21.
+        // Dispatch done: check that every due job ran, then delete the packet.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
         // Every output is done: only now the packet's barcodes count as used (a retried packet must not meet its
@@ -313,7 +313,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
 }
 
-// Step 11. True when processing was paused for want of an output option.
+// True when processing was paused for want of an output option.
 bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     Env& env = m_env;
     if (env.settings.on(Key::Orvel))
@@ -334,7 +334,7 @@ bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     return true;
 }
 
-// Step 14 for a received packet. False when the converter ended the packet.
+// Conversion of a received packet by its device class. False when the converter ended the packet.
 bool EvaluationCycle::convert(CycleState& state) {
     Env& env = m_env;
     conv::ConvertInput input;
@@ -367,20 +367,21 @@ bool EvaluationCycle::convert(CycleState& state) {
     return true;
 }
 
-// Steps 14 to 20. False when the packet ended (state.end), was split, or processing paused (state.pause).
+// The stages from conversion to dispatch. False when the packet ended (state.end), was split, or processing paused
+// (state.pause).
 bool EvaluationCycle::runStages(CycleState& state) {
     Env& env = m_env;
     auto stopped = [&] { return state.end || state.pause || env.run.quitRequested || !env.run.processingOn; };
 
-    // Step 14: conversion by device class. A part of a split packet already holds normalized records.
+    // Conversion by device class. A part of a split packet already holds normalized records.
     if (!state.isSubPacket && !convert(state))
         return false;
 
-    // Step 15: first pass, stage file, verdict.
+    // First pass, stage file, verdict.
     firstPass(state, env);
     if (stopped())
         return false;
-    // Step 16: several patients: split into new packets for later ticks, under the name lock.
+    // Several patients: split into new packets for later ticks, under the name lock.
     if (state.counters.patients >= 2) {
         PacketNamer namer(env);
         if (!namer.locked()) {
@@ -393,7 +394,7 @@ bool EvaluationCycle::runStages(CycleState& state) {
     }
     if (stopped())
         return false;
-    // Steps 17 to 19.
+    // Interpretation, patient assignment, test filter.
     interpret(state, env);
     if (stopped())
         return false;
@@ -403,7 +404,7 @@ bool EvaluationCycle::runStages(CycleState& state) {
     filterTests(state, env);
     if (stopped())
         return false;
-    // Step 20.
+    // The output jobs.
     dispatch(state, env);
     return !stopped();
 }
@@ -449,7 +450,7 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
     return false;
 }
 
-// Step 21. A failed delete pauses processing so that the packet is never output twice.
+// Deletes the packet files after delivery. A failed delete pauses processing so that the packet is never output twice.
 void EvaluationCycle::deletePacket(CycleState& state) {
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
@@ -460,7 +461,7 @@ void EvaluationCycle::deletePacket(CycleState& state) {
     }
 }
 
-// Steps 22 to 24.
+// End of a cycle: lamp off, a notice for an invalid packet, processing state, evaluation timer, collective label.
 void EvaluationCycle::endOfCycle(CycleState& state) {
     Env& env = m_env;
     lampOff();
