@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "evaluation/cycle.h"
 #include "evaluation/packet_names.h"
+#include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 #include "platform/name_lock.h"
@@ -260,6 +261,24 @@ TEST_F(CycleTest, TemporaryFilesOfAtomicWritesAreNoPackets) {
     f.write("X0100001.tx1.123_4_0.part", "half");
     EXPECT_EQ(f.app().evaluationTick(), CycleOutcome::NoPacket);
     EXPECT_TRUE(f.exists("X0100001.tx1.123_4_0.part"));
+}
+
+// The one rule the cycle, the headless run and the main window share for what counts as a packet still to process.
+TEST(PendingPackets, ReferenceFilesWithoutRegardToCaseButNoTemporaryFiles) {
+    EXPECT_TRUE(eval::isPendingPacket("X0100001.tx1"));
+    EXPECT_TRUE(eval::isPendingPacket("x0100001.TX1"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.rd1"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.tx1.123_4_0.part"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.tx1.123_4_0.PART"));
+    TempDir dir;
+    dir.write("X0100002.tx1", "ref");
+    dir.write("x0100001.tx1", "ref");
+    dir.write("X0100003.tx1.1_2_0.part", "half");
+    dir.write("X0100003.rd1", "data");
+    const auto found = eval::pendingPackets(dir.path());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].filename().string(), "x0100001.tx1");
+    EXPECT_EQ(found[1].filename().string(), "X0100002.tx1");
 }
 
 TEST_F(CycleTest, NothingIsTouchedWhileTheSetupDialogIsOpenButTheListIsTrimmed) {

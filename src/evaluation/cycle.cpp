@@ -13,6 +13,7 @@
 #include "evaluation/interpretation.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
+#include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 
@@ -38,11 +39,6 @@ void showMessage(Env& env, std::string text, std::string caption, MessageKind ki
 
 std::string portText(int port) {
     return std::to_string(port);
-}
-
-// Temporary files of atomic writes ("<name>.<suffix>.part") are never packets, even when the name matches "*.tx*".
-bool isPacketReference(std::string_view name) {
-    return files::wildcardMatch("*.tx*", name) && !text::iendsWith(name, ".part");
 }
 
 // The file in `dir` named `name`, compared without regard to case (an exact match first).
@@ -187,7 +183,7 @@ bool EvaluationCycle::findPacket(CycleState& state) {
     for (const auto& f : files::listFiles(dataDir, [](std::string_view n) { return files::wildcardMatch("*.txt", n); }))
         platform::removeFile(f);
     // The packet is the first reference file in file-system order.
-    auto found = files::listFiles(dataDir, isPacketReference);
+    auto found = pendingPackets(dataDir);
     if (found.empty())
         return false;
     state.refPath = found.front();
