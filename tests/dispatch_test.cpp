@@ -2,6 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "evaluation/ldt3_checksum.h"
 #include "export/ldt3.h"
 #include "platform/fs.h"
 #include "support/bytes.h"
@@ -168,7 +169,7 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
 
 TEST(Dispatch, Ldt3JobRunsChecksumTool) {
     World w("[settings]\r\nLDT1=1\r\nLDT3_0=1\r\n");
-    w.dir.write(std::string("bin/") + writer::kChecksumToolName, "");
+    w.dir.write(std::string("bin/") + eval::kChecksumToolName, "");
     w.dispatchNow();
     EXPECT_FALSE(w.state.pause);
     EXPECT_EQ(1, w.runner.runs);

@@ -4,7 +4,8 @@
 #include "base/monthly_log.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
-#include "export/collective.h"
+#include "evaluation/collective_step.h"
+#include "evaluation/ldt3_checksum.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
 #include "export/ldt3.h"
@@ -23,17 +24,6 @@ namespace {
 
 std::string two(int n) {
     return text::padZero(std::to_string(n), 2);
-}
-
-fs::path dirSetting(const fs::path& fromPaths, const Env& env, Key key) {
-    if (!fromPaths.empty())
-        return fromPaths;
-    return fs::path(env.settings.text(key));
-}
-
-// The archive directory ("ablage" below the data directory unless the paths name another).
-fs::path archiveDir(const Env& env) {
-    return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
 }
 
 writer::PacketContext packetContext(const CycleState& state, const Env& env) {
@@ -104,13 +94,13 @@ bool runLdt(JobContext& c) {
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
-    const fs::path dir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
+    const fs::path dir = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
     fs::path path;
     int testCount = 0;
     if (o.ldt3) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
-        writer::ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
-        auto checksum = writer::obtainChecksum(text::joinLines(body.lines), ce);
+        ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
+        auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
         if (!checksum) {
             env.run.pauseReason = "Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp;
             return false;
@@ -140,7 +130,7 @@ bool runLdt(JobContext& c) {
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
             if (!writeCollectiveFile(env, true).ok) {
                 env.run.pauseReason = "Sammeldatei nicht geschrieben: " +
-                                      dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string();
+                                      exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string();
                 return false;
             }
         }
@@ -156,7 +146,7 @@ bool runXml(JobContext& c) {
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
     writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
-    const fs::path path = dirSetting(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
+    const fs::path path = exportPath(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
     if (!saveExport(env, path, f.bytes))
         return false;
     if (!f.generatedIdent.empty())
@@ -217,8 +207,18 @@ void reportOutput(const PacketModel& m, const Env& env, const fs::path& written,
     env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
 }
 
+fs::path exportPath(const fs::path& fromPaths, const Env& env, Key key) {
+    if (!fromPaths.empty())
+        return fromPaths;
+    return fs::path(env.settings.text(key));
+}
+
+fs::path archiveDirectory(const Env& env) {
+    return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+}
+
 fs::path jobRecordPath(const CycleState& state, const Env& env) {
-    return archiveDir(env) / (state.baseName + ".jobs");
+    return archiveDirectory(env) / (state.baseName + ".jobs");
 }
 
 std::string whoText(const PacketModel& m) {
@@ -229,17 +229,6 @@ std::string whoText(const PacketModel& m) {
     if (!text::trim(m.patientId).empty())
         return m.patientId;
     return "???";
-}
-
-writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
-    writer::CollectiveSetup cs;
-    cs.ldtDir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
-    cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
-    cs.archiveDir = archiveDir(env);
-    cs.enabled = env.settings.on(Key::LDT_SD);
-    cs.cumulative = cumulative && cs.enabled;
-    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()),
-                                   [&](const std::string& line) { appendMonthlyLog(env, line); });
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {

@@ -7,7 +7,6 @@
 // `state.pause`, every due job is done and the cycle deletes the packet files.
 
 #include "evaluation/cycle_state.h"
-#include "export/collective.h"
 #include "platform/process.h"
 
 #include <filesystem>
@@ -52,10 +51,10 @@ void reportOutput(const PacketModel& model, const Env& env, const std::filesyste
 // name alone.
 std::string whoText(const PacketModel& model);
 
-// The collective LDT file: `cumulative` continues the collective file after each LDT 2 file (only with [settings]
-// LDT_SD on); otherwise it is the on-demand run of the main window's collective label, whose new file replaces the
-// old one and which explains the function when LDT_SD is off.
-writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative);
+// A path of the running state's paths, or the setting `key` when the paths leave it empty.
+std::filesystem::path exportPath(const std::filesystem::path& fromPaths, const Env& env, Key key);
+// The archive directory ("ablage" below the data directory unless the paths name another).
+std::filesystem::path archiveDirectory(const Env& env);
 
 // Appends "dd.mm.yyyy hh:mm:ss  " + text to the monthly log beside the log file (LLyyyymm.log).
 void appendMonthlyLog(const Env& env, const std::string& text);

@@ -9,6 +9,7 @@
 #include "config/setup_save.h"
 #include "config/test_list.h"
 #include "converters/catalogue.h"
+#include "evaluation/collective_step.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
