@@ -56,9 +56,8 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
                      packetId,
                      expandPlaceholders(run.preText, values),
                      expandPlaceholders(run.postText, values),
-                     now};
-    const BdtOptions options =
-        BdtOptions::load(env.settings, state.snap.deviceClass, state.snap.formattedBdt, !handover);
+                     eval::boundSelector(state, env, now)};
+    const BdtOptions options = BdtOptions::load(env.settings, state.snap.formattedBdt, !handover);
 
     if (handover) {
         // The record is extended on a copy, so that a failed write leaves the return record as it was.

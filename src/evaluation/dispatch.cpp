@@ -38,15 +38,7 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     ctx.patientStreet = h.street;
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
-    // Reference bounds by the patient's age and sex, as the test list's range text gives them.
-    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.deviceClass);
-    const std::string birthDate = state.model.birthDate;
-    const std::string sexCode = state.model.sexCode;
-    const DateTime today = ctx.now;
-    ctx.selectBounds = [=](const std::string& spec) {
-        ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
-        return std::make_pair(b.lower, b.upper);
-    };
+    ctx.selectBounds = boundSelector(state, env, ctx.now);
     return ctx;
 }
 
@@ -205,6 +197,16 @@ void reportOutput(const PacketModel& m, const Env& env, const fs::path& written,
                               ", " + m.firstName + "|" + written.string() + tail);
     const DateTime now = toLocal(env.clock.now());
     env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+}
+
+writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today) {
+    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.deviceClass);
+    const std::string birthDate = state.model.birthDate;
+    const std::string sexCode = state.model.sexCode;
+    return [=](const std::string& spec) {
+        ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
+        return std::make_pair(b.lower, b.upper);
+    };
 }
 
 fs::path exportPath(const fs::path& fromPaths, const Env& env, Key key) {

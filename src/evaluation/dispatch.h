@@ -7,6 +7,7 @@
 // `state.pause`, every due job is done and the cycle deletes the packet files.
 
 #include "evaluation/cycle_state.h"
+#include "export/export_input.h"
 #include "platform/process.h"
 
 #include <filesystem>
@@ -50,6 +51,10 @@ void reportOutput(const PacketModel& model, const Env& env, const std::filesyste
 // "name, first name" when either is not blank, else the patient identifier, else "???"; for a QC packet the first
 // name alone.
 std::string whoText(const PacketModel& model);
+
+// Reference bounds by the patient's age and sex, as the test list's range text gives them; the same for the LDT,
+// XML and BDT writers.
+writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today);
 
 // A path of the running state's paths, or the setting `key` when the paths leave it empty.
 std::filesystem::path exportPath(const std::filesystem::path& fromPaths, const Env& env, Key key);
