@@ -3,6 +3,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "evaluation/cycle.h"
+#include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
@@ -382,6 +383,40 @@ TEST(DueJobs, EveryDueJobMustBeDone) {
         s.bdtDone = c.bdtDone;
         EXPECT_EQ(eval::allDueJobsDone(s, env), c.expected);
     }
+}
+
+// The check asks the job table: marking each job done through the table's own flag leaves the others missing until
+// the last one, in table order.
+TEST(DueJobs, TheJobTableDrivesTheCheck) {
+    AppFixture f;
+    f.write("Quenlark.ini", readyIni("Orvel=1\r\n"));
+    ASSERT_EQ(f.start(), app::StartStatus::Running);
+    eval::Env env = f.app().env();
+    const auto& jobs = eval::jobTable();
+    std::vector<std::string> names;
+    for (const auto& job : jobs)
+        names.push_back(job.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LDT", "XML", "BDT"}));
+
+    eval::CycleState s;
+    s.snap.ldt = true;
+    s.snap.bdt = false;
+    auto missingNames = [&] {
+        std::vector<std::string> out;
+        for (const eval::JobDef* job : eval::dueJobsNotDone(s, env))
+            out.push_back(job->name);
+        return out;
+    };
+    EXPECT_EQ(missingNames(), (std::vector<std::string>{"LDT", "XML"}));
+    s.snap.bdt = true;
+    EXPECT_EQ(missingNames(), (std::vector<std::string>{"LDT", "XML", "BDT"}));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_FALSE(eval::allDueJobsDone(s, env));
+        s.*jobs[i].done = true;
+        EXPECT_EQ(eval::dueJobsNotDone(s, env).size(), jobs.size() - i - 1);
+    }
+    EXPECT_TRUE(eval::allDueJobsDone(s, env));
+    EXPECT_TRUE(s.ldtDone && s.xmlDone && s.bdtDone);
 }
 
 } // namespace

@@ -124,8 +124,7 @@ bool noTestExit(CycleState& state, Env& env, std::string_view reason) {
 }
 
 bool allDueJobsDone(const CycleState& state, const Env& env) {
-    bool xmlDue = env.settings.on(Key::Orvel);
-    return (!state.snap.ldt || state.ldtDone) && (!xmlDue || state.xmlDone) && (!state.snap.bdt || state.bdtDone);
+    return dueJobsNotDone(state, env).empty();
 }
 
 void EvaluationCycle::lampOff() {
@@ -427,20 +426,16 @@ bool EvaluationCycle::finishExit(CycleState& state) {
 
 // Every due job must be done; otherwise a message per missing job, processing paused, the packet stays.
 bool EvaluationCycle::checkJobs(CycleState& state) {
-    if (allDueJobsDone(state, m_env))
+    const std::vector<const JobDef*> missing = dueJobsNotDone(state, m_env);
+    if (missing.empty())
         return true;
     std::string first;
-    auto report = [&](bool due, bool done, const char* job) {
-        if (!due || done)
-            return;
-        std::string text = std::string("Job Ausgabe ") + job + " wurde nicht erledigt !";
+    for (const JobDef* job : missing) {
+        std::string text = std::string("Job Ausgabe ") + job->name + " wurde nicht erledigt !";
         if (first.empty())
             first = text;
         showMessage(m_env, text, "Abbruch");
-    };
-    report(state.snap.ldt, state.ldtDone, "LDT");
-    report(m_env.settings.on(Key::Orvel), state.xmlDone, "XML");
-    report(state.snap.bdt, state.bdtDone, "BDT");
+    }
     pauseProcessing(m_env, first);
     lampOff();
     return false;

@@ -65,8 +65,7 @@ bool quietErrorExit(CycleState& state, Env& env, std::string_view reason);
 // No-test exit: flag no test, then the error exit (no-test directory, logged as "kein Test", no list line or box).
 bool noTestExit(CycleState& state, Env& env, std::string_view reason);
 
-// True when every job the port's settings make due has been done: LDT with LDT output on, XML with Orvel, BDT with
-// BDT output on.
+// True when every job the job table makes due for this packet has been done (see `jobTable` in dispatch.h).
 bool allDueJobsDone(const CycleState& state, const Env& env);
 
 } // namespace ql::eval

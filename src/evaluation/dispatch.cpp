@@ -68,14 +68,14 @@ void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& no
         appendMonthlyLog(env, path.filename().string() + ": " + n);
 }
 
-bool ldtDue(const JobContext& c) {
-    return c.state.snap.ldt;
+bool ldtDue(const CycleState& state, const Env&) {
+    return state.snap.ldt;
 }
-bool xmlDue(const JobContext& c) {
-    return c.env.settings.on(Key::Orvel);
+bool xmlDue(const CycleState&, const Env& env) {
+    return env.settings.on(Key::Orvel);
 }
-bool bdtDue(const JobContext& c) {
-    return c.state.snap.bdt;
+bool bdtDue(const CycleState& state, const Env&) {
+    return state.snap.bdt;
 }
 bool always(const JobContext&) {
     return true;
@@ -157,18 +157,6 @@ bool runBdt(JobContext& c) {
     return bdt::runBdtJob(c.state, c.env);
 }
 
-bool& doneFlag(CycleState& state, JobId id) {
-    switch (id) {
-    case JobId::Ldt:
-        return state.ldtDone;
-    case JobId::Xml:
-        return state.xmlDone;
-    case JobId::Bdt:
-        break;
-    }
-    return state.bdtDone;
-}
-
 std::vector<std::string> readJobRecord(const fs::path& path) {
     auto bytes = platform::readFile(path);
     return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
@@ -185,11 +173,19 @@ void notDone(Env& env, const JobDef& job) {
 
 const std::vector<JobDef>& jobTable() {
     static const std::vector<JobDef> table = {
-        {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt},
-        {JobId::Xml, "XML", &xmlDue, &always, &runXml},
-        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, &runBdt},
+        {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt, &CycleState::ldtDone},
+        {JobId::Xml, "XML", &xmlDue, &always, &runXml, &CycleState::xmlDone},
+        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, &runBdt, &CycleState::bdtDone},
     };
     return table;
+}
+
+std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& env) {
+    std::vector<const JobDef*> out;
+    for (const JobDef& job : jobTable())
+        if (job.due(state, env) && !(state.*job.done))
+            out.push_back(&job);
+    return out;
 }
 
 void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
@@ -253,12 +249,12 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
 
     for (const JobDef& job : jobs)
         if (std::find(record.begin(), record.end(), job.name) != record.end())
-            doneFlag(state, job.id) = true;
+            state.*job.done = true;
 
     // Nothing is written while any due job could not run at all.
     bool blocked = false;
     for (const JobDef& job : jobs) {
-        if (job.due(ctx) && !doneFlag(state, job.id) && (!job.run || !job.runnable(ctx))) {
+        if (job.due(state, env) && !(state.*job.done) && (!job.run || !job.runnable(ctx))) {
             notDone(env, job);
             blocked = true;
         }
@@ -270,7 +266,7 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
 
     const int testCount = state.model.testCount;
     for (const JobDef& job : jobs) {
-        if (!job.due(ctx) || doneFlag(state, job.id))
+        if (!job.due(state, env) || state.*job.done)
             continue;
         state.model.testCount = testCount;
         const bool ok = job.run(ctx);
@@ -279,7 +275,7 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
             state.pause = true;
             return;
         }
-        doneFlag(state, job.id) = true;
+        state.*job.done = true;
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
             appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
@@ -287,14 +283,10 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
             return;
     }
 
-    bool allDone = true;
-    for (const JobDef& job : jobs) {
-        if (job.due(ctx) && !doneFlag(state, job.id)) {
-            notDone(env, job);
-            allDone = false;
-        }
-    }
-    if (!allDone) {
+    const std::vector<const JobDef*> missing = dueJobsNotDone(state, env);
+    for (const JobDef* job : missing)
+        notDone(env, *job);
+    if (!missing.empty()) {
         state.pause = true;
         return;
     }

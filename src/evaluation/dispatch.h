@@ -27,18 +27,24 @@ struct JobContext {
     platform::ProcessRunner& runner;
 };
 
-// One output job. `runnable` is asked before any writer runs; `run` writes the output with its list and log lines
-// and returns false when it failed (the packet stays). A job without `run` has no writer and cannot run.
+// One output job. `due` says whether the port's settings ask for it; `runnable` is asked before any writer runs;
+// `run` writes the output with its list and log lines and returns false when it failed (the packet stays). A job
+// without `run` has no writer and cannot run. `done` is the packet's flag that records the job as done; the dispatch
+// and the cycle's final check read it through the table only.
 struct JobDef {
     JobId id;
     const char* name; // as in "Job Ausgabe LDT wurde nicht erledigt !"
-    bool (*due)(const JobContext&);
+    bool (*due)(const CycleState&, const Env&);
     bool (*runnable)(const JobContext&);
     bool (*run)(JobContext&);
+    bool CycleState::*done;
 };
 
 // The job table, in the order the jobs run.
 const std::vector<JobDef>& jobTable();
+
+// The jobs of the table that are due for this packet and not yet done, in table order.
+std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& env);
 
 // The per-packet record of completed jobs: archive directory + base name + ".jobs".
 std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
