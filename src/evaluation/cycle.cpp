@@ -236,8 +236,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
-        state.end = PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"};
-        if (!finishExit(state))
+        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"}))
             return CycleOutcome::Paused;
         endOfCycle(state);
         return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
@@ -278,11 +277,16 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         throw std::runtime_error("Kann " + state.dataPath.string() + " nicht lesen");
     }
     state.lines = text::splitLines(*bytes);
-    if (state.lines.empty())
-        state.end = PacketEnd{conv::PacketExit::Error, "Datei ist leer !"};
+    const StageOutcome outcome = state.lines.empty()
+                                     ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, "Datei ist leer !"})
+                                     : runStages(state);
 
-    bool goOn = !state.end && runStages(state);
-    if (state.pause || !env.run.processingOn) {
+    // Only here a stage's outcome takes effect.
+    if (outcome.paused() && !outcome.pauseReason.empty() && (!outcome.firstReason || env.run.pauseReason.empty()))
+        env.run.pauseReason = outcome.pauseReason;
+    if (outcome.kind == StageOutcome::Kind::Quit)
+        env.run.quitRequested = true;
+    if (outcome.paused() || !env.run.processingOn) {
         if (env.run.processingOn)
             pauseProcessing(env, env.run.pauseReason);
         lampOff();
@@ -292,10 +296,10 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         lampOff();
         return CycleOutcome::Quit;
     }
-    if (state.end) {
-        if (!finishExit(state))
+    if (outcome.kind == StageOutcome::Kind::End) {
+        if (!finishExit(state, *outcome.end))
             return CycleOutcome::Paused;
-    } else if (goOn) {
+    } else if (outcome.goesOn()) {
         // Dispatch done: check that every due job ran, then delete the packet.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
@@ -329,8 +333,8 @@ bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     return true;
 }
 
-// Conversion of a received packet by its device class. False when the converter ended the packet.
-bool EvaluationCycle::convert(CycleState& state) {
+// Conversion of a received packet by its device class; ends the packet when the converter rejects it.
+StageOutcome EvaluationCycle::convert(CycleState& state) {
     Env& env = m_env;
     conv::ConvertInput input;
     input.deviceClass = state.snap.deviceClass;
@@ -355,58 +359,51 @@ bool EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
-    if (converted.exit != conv::PacketExit::None) {
-        state.end = PacketEnd{converted.exit, converted.reason, converted.noNotice};
-        return false;
-    }
-    return true;
+    if (converted.exit != conv::PacketExit::None)
+        return StageOutcome::endWith(PacketEnd{converted.exit, converted.reason, converted.noNotice});
+    return StageOutcome::next();
 }
 
-// The stages from conversion to dispatch. False when the packet ended (state.end), was split, or processing paused
-// (state.pause).
-bool EvaluationCycle::runStages(CycleState& state) {
+// The stages from conversion to dispatch, in order, until one does not continue or processing stopped.
+StageOutcome EvaluationCycle::runStages(CycleState& state) {
     Env& env = m_env;
-    auto stopped = [&] { return state.end || state.pause || env.run.quitRequested || !env.run.processingOn; };
+    auto stopped = [&](const StageOutcome& o) { return !o.goesOn() || env.run.quitRequested || !env.run.processingOn; };
+    StageOutcome outcome;
 
     // Conversion by device class. A part of a split packet already holds normalized records.
-    if (!state.isSubPacket && !convert(state))
-        return false;
+    if (!state.isSubPacket) {
+        outcome = convert(state);
+        if (!outcome.goesOn())
+            return outcome;
+    }
 
     // First pass, stage file, verdict.
-    firstPass(state, env);
-    if (stopped())
-        return false;
+    outcome = firstPass(state, env);
+    if (stopped(outcome))
+        return outcome;
     // Several patients: split into new packets for later ticks, under the name lock.
     if (state.counters.patients >= 2) {
         PacketNamer namer(env);
-        if (!namer.locked()) {
-            pauseProcessing(env, nameLockFailedMessage());
-            state.pause = true;
-            return false;
-        }
-        if (splitPacketWith(state, env, [&namer] { return namer.next(); }))
-            return false;
+        if (!namer.locked())
+            return StageOutcome::pause(nameLockFailedMessage());
+        outcome = splitPacketWith(state, env, [&namer] { return namer.next(); });
+        if (!outcome.goesOn())
+            return outcome;
     }
-    if (stopped())
-        return false;
+    if (stopped(outcome))
+        return outcome;
     // Interpretation, patient assignment, test filter.
-    interpret(state, env);
-    if (stopped())
-        return false;
-    assignPatient(state, env);
-    if (stopped())
-        return false;
-    filterTests(state, env);
-    if (stopped())
-        return false;
+    for (auto stage : {&interpret, &assignPatient, &filterTests}) {
+        outcome = stage(state, env);
+        if (stopped(outcome))
+            return outcome;
+    }
     // The output jobs.
-    dispatch(state, env);
-    return !stopped();
+    return dispatch(state, env);
 }
 
 // Runs the exit a stage asked for. False when the packet could not be moved (processing paused).
-bool EvaluationCycle::finishExit(CycleState& state) {
-    const PacketEnd& end = *state.end;
+bool EvaluationCycle::finishExit(CycleState& state, const PacketEnd& end) {
     switch (end.kind) {
     case conv::PacketExit::QuietError:
         return quietErrorExit(state, m_env, end.reason);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The evaluation cycle: one call of `tick` processes at most one received packet from the data directory, from
-// pick-up to deletion, or ends it through one of the exits. Stages end a packet by setting `state.end` (the cycle runs
-// the matching exit) or pause processing with `state.pause` (the packet stays for the next attempt).
+// pick-up to deletion, or ends it through one of the exits. Each stage returns its outcome (continue, end the packet
+// with its exit, pause, quit); only the cycle acts on it, so a stage never pauses processing or ends the program
+// itself.
 
 #include "evaluation/cycle_state.h"
 
@@ -30,9 +31,9 @@ private:
     CycleOutcome run(CycleState& state);
     bool findPacket(CycleState& state);
     bool outputOptionsMissing(CycleState& state);
-    bool convert(CycleState& state);
-    bool runStages(CycleState& state);
-    bool finishExit(CycleState& state);
+    StageOutcome convert(CycleState& state);
+    StageOutcome runStages(CycleState& state);
+    bool finishExit(CycleState& state, const PacketEnd& end);
     bool checkJobs(CycleState& state);
     void deletePacket(CycleState& state);
     void endOfCycle(CycleState& state);

@@ -54,13 +54,13 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
     reportOutput(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
 }
 
-bool saveExport(Env& env, const fs::path& path, const std::string& bytes) {
+// The reason to pause when the file could not be written (after its message), else nullopt.
+std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
     if (platform::writeFileAtomic(path, bytes))
-        return true;
+        return std::nullopt;
     const std::string text = "Datei kann nicht geschrieben werden:\r\n" + path.string();
-    env.run.pauseReason = text;
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
-    return false;
+    return text;
 }
 
 void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& notes) {
@@ -81,7 +81,7 @@ bool always(const JobContext&) {
     return true;
 }
 
-bool runLdt(JobContext& c) {
+StageOutcome runLdt(JobContext& c) {
     CycleState& state = c.state;
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
@@ -93,13 +93,11 @@ bool runLdt(JobContext& c) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
         ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
         auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
-        if (!checksum) {
-            env.run.pauseReason = "Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp;
-            return false;
-        }
+        if (!checksum)
+            return StageOutcome::pause("Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp);
         path = dir / body.fileName;
-        if (!saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
-            return false;
+        if (auto failed = saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
+            return StageOutcome::pause(*failed);
         logNotes(env, path, body.notes);
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
@@ -108,44 +106,41 @@ bool runLdt(JobContext& c) {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
         if (auto problem = writer::checkLdt2(f.bytes)) {
             env.ui.beep();
-            env.run.pauseReason = *problem;
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
-            return false;
+            return StageOutcome::pause(*problem);
         }
         path = dir / f.fileName;
-        if (!saveExport(env, path, f.bytes))
-            return false;
+        if (auto failed = saveExport(env, path, f.bytes))
+            return StageOutcome::pause(*failed);
         logNotes(env, path, f.notes);
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
-            if (!writeCollectiveFile(env, true).ok) {
-                env.run.pauseReason = "Sammeldatei nicht geschrieben: " +
-                                      exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string();
-                return false;
-            }
+            if (!writeCollectiveFile(env, true).ok)
+                return StageOutcome::pause("Sammeldatei nicht geschrieben: " +
+                                           exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string());
         }
     }
     nameQcPacket(state);
     reportJob(state, env, path, testCount, " LDT bereitgestellt");
-    return true;
+    return StageOutcome::next();
 }
 
-bool runXml(JobContext& c) {
+StageOutcome runXml(JobContext& c) {
     CycleState& state = c.state;
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
     writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
     const fs::path path = exportPath(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
-    if (!saveExport(env, path, f.bytes))
-        return false;
+    if (auto failed = saveExport(env, path, f.bytes))
+        return StageOutcome::pause(*failed);
     if (!f.generatedIdent.empty())
         state.model.requestIdent = f.generatedIdent;
     nameQcPacket(state);
     reportJob(state, env, path, f.testCount, " XML bereitgestellt");
-    return true;
+    return StageOutcome::next();
 }
 
 // BDT output runs in handover mode or with send-only.
@@ -153,7 +148,7 @@ bool bdtRunnable(const JobContext& c) {
     return c.env.run.handover.active || c.env.run.sendOnly;
 }
 
-bool runBdt(JobContext& c) {
+StageOutcome runBdt(JobContext& c) {
     return bdt::runBdtJob(c.state, c.env);
 }
 
@@ -162,11 +157,11 @@ std::vector<std::string> readJobRecord(const fs::path& path) {
     return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
 }
 
-void notDone(Env& env, const JobDef& job) {
-    const std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
-    if (env.run.pauseReason.empty())
-        env.run.pauseReason = text;
+// Shows that the job was not done; returns the text.
+std::string notDone(Env& env, const JobDef& job) {
+    std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
     notify(env.ui, text, "Abbruch");
+    return text;
 }
 
 } // namespace
@@ -234,14 +229,12 @@ void appendMonthlyLog(const Env& env, const std::string& line) {
     app::writeLogLine(logPath, env.clock, line);
 }
 
-void dispatch(CycleState& state, Env& env) {
+StageOutcome dispatch(CycleState& state, Env& env) {
     platform::PosixProcessRunner runner;
-    dispatch(state, env, runner);
+    return dispatch(state, env, runner);
 }
 
-void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
-    if (state.end || state.pause)
-        return;
+StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
     JobContext ctx{state, env, runner};
     const fs::path recordPath = jobRecordPath(state, env);
     std::vector<std::string> record = readJobRecord(recordPath);
@@ -252,45 +245,44 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
             state.*job.done = true;
 
     // Nothing is written while any due job could not run at all.
-    bool blocked = false;
+    std::string firstBlocked;
     for (const JobDef& job : jobs) {
         if (job.due(state, env) && !(state.*job.done) && (!job.run || !job.runnable(ctx))) {
-            notDone(env, job);
-            blocked = true;
+            std::string text = notDone(env, job);
+            if (firstBlocked.empty())
+                firstBlocked = std::move(text);
         }
     }
-    if (blocked) {
-        state.pause = true;
-        return;
-    }
+    if (!firstBlocked.empty())
+        return StageOutcome::pauseUnlessReasoned(firstBlocked);
 
     const int testCount = state.model.testCount;
     for (const JobDef& job : jobs) {
         if (!job.due(state, env) || state.*job.done)
             continue;
         state.model.testCount = testCount;
-        const bool ok = job.run(ctx);
+        StageOutcome outcome = job.run(ctx);
         state.model.testCount = testCount;
-        if (!ok) {
-            state.pause = true;
-            return;
-        }
+        if (outcome.paused())
+            return outcome;
         state.*job.done = true;
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
             appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
-        if (env.run.quitRequested)
-            return;
+        if (outcome.kind == StageOutcome::Kind::Quit)
+            return outcome;
     }
 
-    const std::vector<const JobDef*> missing = dueJobsNotDone(state, env);
-    for (const JobDef* job : missing)
-        notDone(env, *job);
-    if (!missing.empty()) {
-        state.pause = true;
-        return;
+    std::string firstMissing;
+    for (const JobDef* job : dueJobsNotDone(state, env)) {
+        std::string text = notDone(env, *job);
+        if (firstMissing.empty())
+            firstMissing = std::move(text);
     }
+    if (!firstMissing.empty())
+        return StageOutcome::pauseUnlessReasoned(firstMissing);
     platform::removeFile(recordPath);
+    return StageOutcome::next();
 }
 
 } // namespace ql::eval

@@ -3,8 +3,8 @@
 // The last stage of a packet: runs the output jobs the port selects (LDT, XML, BDT), writes their list and log lines
 // and records which jobs are done. Before any writer runs it checks that every due job can run at all; a job that
 // cannot, or that fails, pauses processing and keeps the packet. Completed jobs are recorded per packet beside the
-// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns without
-// `state.pause`, every due job is done and the cycle deletes the packet files.
+// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns Continue,
+// every due job is done and the cycle deletes the packet files.
 
 #include "evaluation/cycle_state.h"
 #include "export/export_input.h"
@@ -15,9 +15,9 @@
 
 namespace ql::eval {
 
-void dispatch(CycleState& state, Env& env);
+StageOutcome dispatch(CycleState& state, Env& env);
 // The same with a given process runner for the checksum tool (tests use a fake or the real tool).
-void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner);
+StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner);
 
 enum class JobId { Ldt, Xml, Bdt };
 
@@ -28,15 +28,15 @@ struct JobContext {
 };
 
 // One output job. `due` says whether the port's settings ask for it; `runnable` is asked before any writer runs;
-// `run` writes the output with its list and log lines and returns false when it failed (the packet stays). A job
-// without `run` has no writer and cannot run. `done` is the packet's flag that records the job as done; the dispatch
-// and the cycle's final check read it through the table only.
+// `run` writes the output with its list and log lines and returns Pause when it failed (the packet stays), Quit when
+// the program ends after it. A job without `run` has no writer and cannot run. `done` is the packet's flag that records
+// the job as done; the dispatch and the cycle's final check read it through the table only.
 struct JobDef {
     JobId id;
     const char* name; // as in "Job Ausgabe LDT wurde nicht erledigt !"
     bool (*due)(const CycleState&, const Env&);
     bool (*runnable)(const JobContext&);
-    bool (*run)(JobContext&);
+    StageOutcome (*run)(JobContext&);
     bool CycleState::*done;
 };
 
