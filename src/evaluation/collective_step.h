@@ -5,6 +5,7 @@
 // LDT 2 file when the collective file is cumulative, the main window's collective label on demand.
 
 #include "base/ui_port.h"
+#include "evaluation/cycle.h"
 #include "evaluation/cycle_state.h"
 #include "platform/clock.h"
 
@@ -36,7 +37,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& setup, UiPort& ui, cons
 // whose new file replaces the old one and which explains the function when LDT_SD is off.
 CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative);
 
-// Name of the collective file label on the main window.
-inline constexpr const char* kCollectiveLabel = "Label11";
+// Name of the collective file label on the main window (the one the end of every cycle resets).
+inline constexpr const char* kCollectiveLabel = kLabelCollective;
 
 } // namespace ql::eval
