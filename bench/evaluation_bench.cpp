@@ -76,18 +76,18 @@ void BM_EvaluatePacket(benchmark::State& st) {
         input.deviceClass = "DCA2000";
         auto converted = conv::convertPacket(state.lines, input);
         state.lines = std::move(converted.lines);
-        eval::firstPass(state, env);
-        eval::interpret(state, env);
-        eval::assignPatient(state, env);
-        eval::filterTests(state, env);
+        std::optional<eval::PacketEnd> end;
+        for (auto stage : {&eval::firstPass, &eval::interpret, &eval::assignPatient, &eval::filterTests})
+            if (auto outcome = stage(state, env); outcome.end)
+                end = outcome.end;
         writer::PacketContext ctx;
         ctx.deviceClass = "DCA2000";
         ctx.baseName = state.baseName;
         ctx.now = toLocal(clock.now());
         auto file = writer::writeLdt2(state.model, state.resultList, options, ctx);
         bytes = file.bytes.size();
-        if (state.end || file.testCount != 30) {
-            std::string why = state.end ? state.end->reason : "tests: " + std::to_string(file.testCount);
+        if (end || file.testCount != 30) {
+            std::string why = end ? end->reason : "tests: " + std::to_string(file.testCount);
             st.SkipWithError(("packet did not pass: " + why).c_str());
             break;
         }

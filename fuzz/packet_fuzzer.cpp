@@ -99,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.snap.protocol = (switches & 0x04) != 0 ? "ASTM2" : "ASTM";
     eval::Env env{*w.settings, w.ui, w.clock, w.run};
 
-    eval::firstPass(state, env);
-    if (state.end) {
-        if (state.end->reason.empty())
+    const eval::StageOutcome passed = eval::firstPass(state, env);
+    if (passed.end) {
+        if (passed.end->reason.empty())
             std::abort();
         return 0;
     }
@@ -116,9 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    eval::interpret(state, env);
-    if (state.end) {
-        if (state.end->reason.empty())
+    const eval::StageOutcome interpreted = eval::interpret(state, env);
+    if (interpreted.end) {
+        if (interpreted.end->reason.empty())
             std::abort();
         return 0;
     }

@@ -26,6 +26,7 @@ struct BdtJobTest : ::testing::Test {
     RunningState run;
     std::unique_ptr<Settings> settings;
     eval::CycleState state;
+    eval::StageOutcome outcome;
 
     BdtJobTest() {
         dir.write("Quenlark.ini", "[bdt]\r\nFK8000=6200\r\nitem=6228\r\n");
@@ -43,9 +44,11 @@ struct BdtJobTest : ::testing::Test {
         state.model.resultDate = "13052024";
         state.resultList = {"P|1||4711||Muster^Max|", "R|1|HB|14|g/dl|"};
     }
+    // True when the output was delivered.
     bool runJob() {
         eval::Env env{*settings, ui, clock, run};
-        return runBdtJob(state, env);
+        outcome = runBdtJob(state, env);
+        return !outcome.paused();
     }
 };
 
@@ -60,6 +63,7 @@ TEST_F(BdtJobTest, SendOnlyWritesNumberedFilesWithListLine) {
     EXPECT_EQ(ui.list[0].substr(5), " - Muster, Max - 1 Tests > BDT gesendet");
     EXPECT_TRUE(dir.exists("X0100001.rd1")); // the cycle deletes the packet after the job check
     EXPECT_FALSE(run.quitRequested);
+    EXPECT_NE(outcome.kind, eval::StageOutcome::Kind::Quit);
 }
 
 TEST_F(BdtJobTest, SendOnlyKeepsThePacketWhenAllNumbersAreTaken) {
@@ -67,7 +71,7 @@ TEST_F(BdtJobTest, SendOnlyKeepsThePacketWhenAllNumbersAreTaken) {
     for (int i = 1; i <= 999; ++i)
         dir.write("pvs/IN." + text::padZero(std::to_string(i), 3), "alt");
     EXPECT_FALSE(runJob());
-    EXPECT_TRUE(state.pause);
+    EXPECT_TRUE(outcome.paused());
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, allNumbersTakenMessage("IN.999"));
     EXPECT_EQ(dir.read("pvs/IN.999"), "alt");
@@ -87,7 +91,8 @@ TEST_F(BdtJobTest, HandoverWritesTheReturnFileDeletesThePacketAndEndsTheProgram)
     EXPECT_TRUE(run.handover.returnWritten);
     EXPECT_FALSE(dir.exists("X0100001.rd1"));
     EXPECT_FALSE(dir.exists("X0100001.tx1"));
-    EXPECT_TRUE(run.quitRequested);
+    // The program ends once the cycle takes this outcome.
+    EXPECT_EQ(outcome.kind, eval::StageOutcome::Kind::Quit);
 }
 
 TEST_F(BdtJobTest, HandoverWriteFailureKeepsPacketAndRecord) {
@@ -96,12 +101,13 @@ TEST_F(BdtJobTest, HandoverWriteFailureKeepsPacketAndRecord) {
     run.handover.returnRecord = {"01380006200", "@014810000097"};
     run.handover.returnAppendFrom = 2;
     EXPECT_FALSE(runJob());
-    EXPECT_TRUE(state.pause);
+    EXPECT_TRUE(outcome.paused());
     EXPECT_EQ(run.handover.returnRecord.size(), 2u);
     EXPECT_EQ(ui.texts(), std::vector<std::string>{"Fehler !\r\nKann BDT-Rückgabedatei\r\n"_cp +
                                                    (dir / "missing/IN.BDT").string() + "\r\nnicht anlegen !"});
     EXPECT_TRUE(dir.exists("X0100001.rd1"));
     EXPECT_FALSE(run.quitRequested);
+    EXPECT_NE(outcome.kind, eval::StageOutcome::Kind::Quit);
 }
 
 } // namespace

@@ -82,9 +82,7 @@ struct BdtWriterTest : ::testing::Test {
     }
 
     BdtOutcome write(Lines& list) {
-        BdtPacket p{model,    results,        1,
-                    handover, practiceNumber, packetPatientId(results),
-                    preText,  postText,       DateTime{2024, 5, 13, 10, 11, 12}};
+        BdtPacket p{model, results, 1, handover, practiceNumber, packetPatientId(results), preText, postText};
         return writeBdt(list, p, options);
     }
     Lines write() {

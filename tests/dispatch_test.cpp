@@ -1,8 +1,10 @@
 #include "converters/registry.h"
+#include "evaluation/collective_step.h"
 #include "evaluation/dispatch.h"
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "evaluation/ldt3_checksum.h"
 #include "export/ldt3.h"
 #include "platform/fs.h"
 #include "support/bytes.h"
@@ -41,6 +43,7 @@ struct World {
     Settings settings;
     Env env;
     CycleState state;
+    StageOutcome outcome;
     FakeRunner runner;
 
     explicit World(const std::string& ini)
@@ -61,7 +64,7 @@ struct World {
         state.model = test::samplePacketModel();
         state.resultList = test::sampleResults();
     }
-    void dispatchNow() { dispatch(state, env, runner); }
+    void dispatchNow() { outcome = dispatch(state, env, runner); }
     std::string hhmm() {
         DateTime now = toLocal(clock.now());
         return text::padZero(std::to_string(now.hour), 2) + ":" + text::padZero(std::to_string(now.minute), 2);
@@ -81,7 +84,7 @@ const char* kLdtOn = "[settings]\r\nLDT1=1\r\n[8220]\r\n9106=2\r\n";
 TEST(Dispatch, LdtJobWritesFileListAndLogLines) {
     World w(kLdtOn);
     w.dispatchNow();
-    EXPECT_FALSE(w.state.pause);
+    EXPECT_FALSE(w.outcome.paused());
     EXPECT_TRUE(w.state.ldtDone);
     const std::string file = w.dir.read("export/ldt/X0100A2F.LDT");
     EXPECT_TRUE(test::ldt2Consistent(file));
@@ -121,7 +124,7 @@ TEST(Dispatch, JobThatCannotRunPausesBeforeAnyWriter) {
     World w("[settings]\r\nLDT1=1\r\nBDT1=1\r\n");
     w.state.snap.bdt = true;
     w.dispatchNow();
-    EXPECT_TRUE(w.state.pause);
+    EXPECT_TRUE(w.outcome.paused());
     EXPECT_EQ((std::vector<std::string>{"Job Ausgabe BDT wurde nicht erledigt !"}), w.ui.texts());
     EXPECT_EQ("Abbruch", w.ui.messages.at(0).leftCaption);
     EXPECT_FALSE(w.dir.exists("export/ldt/X0100A2F.LDT"));
@@ -132,7 +135,7 @@ TEST(Dispatch, WriteFailurePausesAndKeepsPacket) {
     World w(kLdtOn);
     fs::remove_all(w.run.paths.ldtDir);
     w.dispatchNow();
-    EXPECT_TRUE(w.state.pause);
+    EXPECT_TRUE(w.outcome.paused());
     EXPECT_FALSE(w.state.ldtDone);
     ASSERT_EQ(1u, w.ui.messages.size());
     EXPECT_EQ("Datei kann nicht geschrieben werden:\r\n" + (w.run.paths.ldtDir / "X0100A2F.LDT").string(),
@@ -145,7 +148,7 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
     World w("[settings]\r\nLDT1=1\r\nOrvel=1\r\n");
     // First attempt: LDT written, XML directory missing.
     w.dispatchNow();
-    EXPECT_TRUE(w.state.pause);
+    EXPECT_TRUE(w.outcome.paused());
     EXPECT_TRUE(w.dir.exists("export/ldt/X0100A2F.LDT"));
     EXPECT_EQ("LDT\r\n", w.dir.read("ablage/X0100A2F.jobs"));
     // The practice software took the LDT file; the user made the XML directory and resumed.
@@ -159,7 +162,7 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
     w.state = again;
     w.ui.list.clear();
     w.dispatchNow();
-    EXPECT_FALSE(w.state.pause);
+    EXPECT_FALSE(w.outcome.paused());
     EXPECT_TRUE(w.state.ldtDone);
     EXPECT_TRUE(w.state.xmlDone);
     EXPECT_FALSE(w.dir.exists("export/ldt/X0100A2F.LDT"));
@@ -170,9 +173,9 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
 
 TEST(Dispatch, Ldt3JobRunsChecksumTool) {
     World w("[settings]\r\nLDT1=1\r\nLDT3_0=1\r\n");
-    w.dir.write(std::string("bin/") + writer::kChecksumToolName, "");
+    w.dir.write(std::string("bin/") + eval::kChecksumToolName, "");
     w.dispatchNow();
-    EXPECT_FALSE(w.state.pause);
+    EXPECT_FALSE(w.outcome.paused());
     EXPECT_EQ(1, w.runner.runs);
     auto lines = text::splitLines(w.dir.read("export/ldt/Z01X0100A2F.LDT"));
     ASSERT_GE(lines.size(), 2u);
@@ -184,7 +187,7 @@ TEST(Dispatch, Ldt3JobRunsChecksumTool) {
 TEST(Dispatch, Ldt3WithoutChecksumToolPauses) {
     World w("[settings]\r\nLDT1=1\r\nLDT3_0=1\r\n");
     w.dispatchNow();
-    EXPECT_TRUE(w.state.pause);
+    EXPECT_TRUE(w.outcome.paused());
     EXPECT_EQ(0, w.runner.runs);
     EXPECT_FALSE(w.dir.exists("export/ldt/Z01X0100A2F.LDT"));
     ASSERT_EQ(2u, w.ui.messages.size());
@@ -195,7 +198,7 @@ TEST(Dispatch, CumulativeCollectiveFileAfterEachLdt) {
     World w("[settings]\r\nLDT1=1\r\nLDT_SD=1\r\nLDT_SDkum=1\r\n");
     w.run.paths.ldtSdPath = w.dir / "export/SD/Sammeldat.LDT";
     w.dispatchNow();
-    EXPECT_FALSE(w.state.pause);
+    EXPECT_FALSE(w.outcome.paused());
     EXPECT_FALSE(w.dir.exists("export/ldt/X0100A2F.LDT"));
     const std::string sd = w.dir.read("export/SD/Sammeldat.LDT");
     EXPECT_TRUE(test::ldt2Consistent(sd));

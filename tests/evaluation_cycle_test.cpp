@@ -3,7 +3,9 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "evaluation/cycle.h"
+#include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
+#include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 #include "platform/name_lock.h"
@@ -262,6 +264,24 @@ TEST_F(CycleTest, TemporaryFilesOfAtomicWritesAreNoPackets) {
     EXPECT_TRUE(f.exists("X0100001.tx1.123_4_0.part"));
 }
 
+// The one rule the cycle, the headless run and the main window share for what counts as a packet still to process.
+TEST(PendingPackets, ReferenceFilesWithoutRegardToCaseButNoTemporaryFiles) {
+    EXPECT_TRUE(eval::isPendingPacket("X0100001.tx1"));
+    EXPECT_TRUE(eval::isPendingPacket("x0100001.TX1"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.rd1"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.tx1.123_4_0.part"));
+    EXPECT_FALSE(eval::isPendingPacket("X0100001.tx1.123_4_0.PART"));
+    TempDir dir;
+    dir.write("X0100002.tx1", "ref");
+    dir.write("x0100001.tx1", "ref");
+    dir.write("X0100003.tx1.1_2_0.part", "half");
+    dir.write("X0100003.rd1", "data");
+    const auto found = eval::pendingPackets(dir.path());
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].filename().string(), "x0100001.tx1");
+    EXPECT_EQ(found[1].filename().string(), "X0100002.tx1");
+}
+
 TEST_F(CycleTest, NothingIsTouchedWhileTheSetupDialogIsOpenButTheListIsTrimmed) {
     startWith(readyIni());
     for (int i = 0; i < 51; ++i)
@@ -363,6 +383,40 @@ TEST(DueJobs, EveryDueJobMustBeDone) {
         s.bdtDone = c.bdtDone;
         EXPECT_EQ(eval::allDueJobsDone(s, env), c.expected);
     }
+}
+
+// The check asks the job table: marking each job done through the table's own flag leaves the others missing until
+// the last one, in table order.
+TEST(DueJobs, TheJobTableDrivesTheCheck) {
+    AppFixture f;
+    f.write("Quenlark.ini", readyIni("Orvel=1\r\n"));
+    ASSERT_EQ(f.start(), app::StartStatus::Running);
+    eval::Env env = f.app().env();
+    const auto& jobs = eval::jobTable();
+    std::vector<std::string> names;
+    for (const auto& job : jobs)
+        names.push_back(job.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LDT", "XML", "BDT"}));
+
+    eval::CycleState s;
+    s.snap.ldt = true;
+    s.snap.bdt = false;
+    auto missingNames = [&] {
+        std::vector<std::string> out;
+        for (const eval::JobDef* job : eval::dueJobsNotDone(s, env))
+            out.push_back(job->name);
+        return out;
+    };
+    EXPECT_EQ(missingNames(), (std::vector<std::string>{"LDT", "XML"}));
+    s.snap.bdt = true;
+    EXPECT_EQ(missingNames(), (std::vector<std::string>{"LDT", "XML", "BDT"}));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        EXPECT_FALSE(eval::allDueJobsDone(s, env));
+        s.*jobs[i].done = true;
+        EXPECT_EQ(eval::dueJobsNotDone(s, env).size(), jobs.size() - i - 1);
+    }
+    EXPECT_TRUE(eval::allDueJobsDone(s, env));
+    EXPECT_TRUE(s.ldtDone && s.xmlDone && s.bdtDone);
 }
 
 } // namespace

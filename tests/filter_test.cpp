@@ -176,7 +176,7 @@ protected:
     }
 
     void setList(std::vector<config::TestListRow> rows) { run.testList = config::TestList(std::move(rows)); }
-    void filter() { filterTests(state, env); }
+    void filter() { outcome = filterTests(state, env); }
 
     TempDir dir;
     Settings settings{dir / "Quenlark.ini", dir.path()};
@@ -185,6 +185,7 @@ protected:
     RunningState run;
     Env env{settings, ui, clock, run};
     CycleState state;
+    StageOutcome outcome;
 };
 
 TEST_F(FilterStage, ListOrderAliasesUnitsReferencesAndFeeCodes) {
@@ -206,8 +207,8 @@ TEST_F(FilterStage, ListOrderAliasesUnitsReferencesAndFeeCodes) {
     EXPECT_EQ(state.resultList, expected);
     EXPECT_EQ(state.model.testCount, 2);
     EXPECT_TRUE(state.model.referenceValuesPresent);
-    EXPECT_FALSE(state.end);
-    EXPECT_FALSE(state.pause);
+    EXPECT_FALSE(outcome.end);
+    EXPECT_FALSE(outcome.paused());
     EXPECT_TRUE(ui.messages.empty());
     // The stage file gets its filtered section.
     std::string stage = "satellit______\r\nraw\r\n\r\nnormiert______\r\nR|1|...\r\n\r\ngefiltert_____\r\n";
@@ -298,18 +299,18 @@ TEST_F(FilterStage, NoMatchingTestDiscardedOnEscapeAndVerwerfen) {
         CycleState fresh = state;
         ui.answers = {answer};
         ui.messages.clear();
-        filterTests(fresh, env);
+        StageOutcome freshOutcome = filterTests(fresh, env);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, "Beim Filtern wurden keine \xDC"
                                        "bereinstimmungen von gesendeten Tests mit aktuellen Filtereinstellungen "
                                        "gefunden !");
         EXPECT_EQ(ui.messages[0].leftCaption, "verwerfen");
         EXPECT_EQ(ui.messages[0].rightCaption, "abbrechen");
-        ASSERT_TRUE(fresh.end);
-        EXPECT_EQ(fresh.end->kind, conv::PacketExit::Error);
-        EXPECT_EQ(fresh.end->reason, "Keine Tests mit \xDC"
-                                     "bereinstimmung nach Filtern !");
-        EXPECT_FALSE(fresh.pause);
+        ASSERT_TRUE(freshOutcome.end);
+        EXPECT_EQ(freshOutcome.end->kind, conv::PacketExit::Error);
+        EXPECT_EQ(freshOutcome.end->reason, "Keine Tests mit \xDC"
+                                            "bereinstimmung nach Filtern !");
+        EXPECT_FALSE(freshOutcome.paused());
         EXPECT_EQ(fresh.model.testCount, 0);
     }
 }
@@ -318,8 +319,8 @@ TEST_F(FilterStage, NoMatchingTestAbbrechenPauses) {
     setList({{"X", "CRP", "CRP", "", "", ""}, {"-", "K", "K", "", "", ""}, {"X", "", "", "", "", ""}});
     ui.answers = {kAnswerRight};
     filter();
-    EXPECT_TRUE(state.pause);
-    EXPECT_FALSE(state.end);
+    EXPECT_TRUE(outcome.paused());
+    EXPECT_FALSE(outcome.end);
     // Only header, patient, order and terminator are left.
     EXPECT_EQ(state.resultList.size(), 4u);
 }
@@ -330,7 +331,7 @@ TEST_F(FilterStage, OnlyPortOnePacketsUseTheList) {
     filter();
     EXPECT_EQ(state.model.testCount, 0);
     ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_TRUE(state.end);
+    EXPECT_TRUE(outcome.end);
 }
 
 TEST_F(FilterStage, FilterOffCountsTheResultsAndChangesNothing) {

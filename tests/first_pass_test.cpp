@@ -32,8 +32,8 @@ CycleState make(const StageEnv& s, std::initializer_list<std::string> middle) {
 TEST(FirstPass, FrameDigitsAreRemovedAndOnlyFrameDigitsCount) {
     StageEnv s;
     auto state = make(s, {"1P|1||4711", "2O|1||Sample #", "3R|1|^^^NA|140|mmol/l", "8R|2|^^^K|4"});
-    firstPass(state, s.env);
-    EXPECT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    EXPECT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.resultList,
               (V{kHeader, "P|1||4711", "O|1||Sample #", "R|1|^^^NA|140|mmol/l", "8R|2|^^^K|4", "L|1|N"}));
     EXPECT_EQ(state.counters.patients, 1);
@@ -46,8 +46,8 @@ TEST(FirstPass, CommentsMergeIntoResultAndOrderRecords) {
     StageEnv s;
     auto state = make(s, {"P|1", "O|1||123", "C|1||order^note", "R|1|^^^NA|140", "4C|1||first^part", "C|2||second",
                           "R|2|^^^K|4", "C|1||a", "C|2||b", "C|3||c", "C|4||dropped"});
-    firstPass(state, s.env);
-    ASSERT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    ASSERT_FALSE(outcome.end.has_value());
     ASSERT_EQ(state.resultList.size(), 6u);
     EXPECT_EQ(rec::field(state.resultList[2], 30), "order - note");
     EXPECT_EQ(rec::field(state.resultList[3], 20), "first - part");
@@ -76,16 +76,16 @@ TEST(FirstPass, SampleIdentifiers) {
         SCOPED_TRACE(c.id);
         StageEnv s;
         auto state = make(s, {"P|1", std::string("O|1||") + c.id, "R|1|^^^NA|140"});
-        firstPass(state, s.env);
+        StageOutcome outcome = firstPass(state, s.env);
         EXPECT_EQ(state.sampleIdValid, c.accepted);
         EXPECT_EQ(rec::field(state.resultList.at(2), 4), c.stored);
         if (c.accepted) {
-            EXPECT_FALSE(state.end.has_value());
+            EXPECT_FALSE(outcome.end.has_value());
         } else {
             // The pass stopped at the order: no result counted, so the packet goes to the no-test directory.
-            ASSERT_TRUE(state.end.has_value());
-            EXPECT_EQ(state.end->reason, "kein Test !");
-            EXPECT_EQ(state.end->kind, conv::PacketExit::NoTest);
+            ASSERT_TRUE(outcome.end.has_value());
+            EXPECT_EQ(outcome.end->reason, "kein Test !");
+            EXPECT_EQ(outcome.end->kind, conv::PacketExit::NoTest);
             EXPECT_EQ(state.counters.results, 0);
         }
     }
@@ -94,10 +94,10 @@ TEST(FirstPass, SampleIdentifiers) {
 TEST(FirstPass, RejectedSampleIdAfterAResultGoesToTheErrorDirectory) {
     StageEnv s;
     auto state = make(s, {"P|1", "O|1||1", "R|1|^^^NA|140", "O|2||AB123", "R|2|^^^K|4"});
-    firstPass(state, s.env);
-    ASSERT_TRUE(state.end.has_value());
-    EXPECT_EQ(state.end->kind, conv::PacketExit::Error);
-    EXPECT_EQ(state.end->reason, "kein Test !");
+    StageOutcome outcome = firstPass(state, s.env);
+    ASSERT_TRUE(outcome.end.has_value());
+    EXPECT_EQ(outcome.end->kind, conv::PacketExit::Error);
+    EXPECT_EQ(outcome.end->reason, "kein Test !");
     EXPECT_FALSE(state.sampleIdValid);
 }
 
@@ -133,14 +133,14 @@ TEST(FirstPass, PatientIdDifferingFromThePracticePatientIsDiscardedQuietly) {
     s.run.handover.active = true;
     s.run.handover.patientNumber = "4711";
     auto ok = make(s, {"P|1||4711", "O|1||1", "R|1|^^^NA|140"});
-    firstPass(ok, s.env);
-    EXPECT_FALSE(ok.end.has_value());
+    StageOutcome okOutcome = firstPass(ok, s.env);
+    EXPECT_FALSE(okOutcome.end.has_value());
 
     auto wrong = make(s, {"P|1||4712", "O|1||1", "R|1|^^^NA|140"});
-    firstPass(wrong, s.env);
-    ASSERT_TRUE(wrong.end.has_value());
-    EXPECT_EQ(wrong.end->kind, conv::PacketExit::NoTest);
-    EXPECT_EQ(wrong.end->reason, "Patienten-ID falsch !");
+    StageOutcome wrongOutcome = firstPass(wrong, s.env);
+    ASSERT_TRUE(wrongOutcome.end.has_value());
+    EXPECT_EQ(wrongOutcome.end->kind, conv::PacketExit::NoTest);
+    EXPECT_EQ(wrongOutcome.end->reason, "Patienten-ID falsch !");
     EXPECT_TRUE(wrong.noTest);
     EXPECT_TRUE(s.ui.messages.empty());
 }
@@ -193,10 +193,10 @@ TEST(FirstPass, VerdictReasonsAndDirectories) {
         SCOPED_TRACE(c.name);
         StageEnv s;
         auto state = s.packet(c.lines);
-        firstPass(state, s.env);
-        ASSERT_TRUE(state.end.has_value());
-        EXPECT_EQ(state.end->reason, c.reason);
-        EXPECT_EQ(state.end->kind, c.kind);
+        StageOutcome outcome = firstPass(state, s.env);
+        ASSERT_TRUE(outcome.end.has_value());
+        EXPECT_EQ(outcome.end->reason, c.reason);
+        EXPECT_EQ(outcome.end->kind, c.kind);
         EXPECT_TRUE(s.dir.exists("ablage/X0100A2F.dat"));
     }
 }
@@ -205,16 +205,16 @@ TEST(FirstPass, AbnormalTerminatorAsLastRecordIsAccepted) {
     StageEnv s;
     auto state = make(s, {"P|1", "O|1||1", "R|1|^^^NA|1"});
     state.lines.back() = "L|1|E";
-    firstPass(state, s.env);
-    EXPECT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    EXPECT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.resultList.back(), "L|1|E");
 
     // With an ASTM2 or TCPIP exchange protocol the code does not stop the pass at all.
     StageEnv t;
     auto astm2 = make(t, {"P|1", "O|1||1", "R|1|^^^NA|1", "L|1|E", "P|2", "O|1||2", "R|1|^^^K|2"});
     astm2.snap.protocol = "TCPIPSERVER";
-    firstPass(astm2, t.env);
-    EXPECT_FALSE(astm2.end.has_value());
+    StageOutcome astm2Outcome = firstPass(astm2, t.env);
+    EXPECT_FALSE(astm2Outcome.end.has_value());
     EXPECT_EQ(astm2.counters.patients, 2);
 }
 
@@ -223,18 +223,18 @@ TEST(FirstPass, QualityControlPackets) {
     s.settings.set(Key::QCnachNotest, "1");
     auto qc = make(s, {"O|1||", "R|1|^^^NA|1"});
     qc.qc.isQc = true;
-    firstPass(qc, s.env);
-    ASSERT_TRUE(qc.end.has_value());
-    EXPECT_EQ(qc.end->kind, conv::PacketExit::NoTest);
-    EXPECT_EQ(qc.end->reason, "Datei ist keine Messung !");
+    StageOutcome qcOutcome = firstPass(qc, s.env);
+    ASSERT_TRUE(qcOutcome.end.has_value());
+    EXPECT_EQ(qcOutcome.end->kind, conv::PacketExit::NoTest);
+    EXPECT_EQ(qcOutcome.end->reason, "Datei ist keine Messung !");
     EXPECT_FALSE(s.dir.exists("ablage/X0100A2F.dat"));
 
     // Without QCnachNotest a QC run counts as one patient and its sample identifier is not tested.
     StageEnv t;
     auto run = make(t, {"O|1||LOT 5 level", "R|1|^^^NA|1"});
     run.qc.isQc = true;
-    firstPass(run, t.env);
-    EXPECT_FALSE(run.end.has_value());
+    StageOutcome runOutcome = firstPass(run, t.env);
+    EXPECT_FALSE(runOutcome.end.has_value());
     EXPECT_EQ(run.counters.patients, 1);
 }
 
@@ -243,8 +243,8 @@ TEST(FirstPass, StageFileHoldsItsSections) {
     auto state = make(s, {"1P|1", "O|1||1", "R|1|^^^NA|1", "C|1||x"});
     state.raw1 = "raw one";
     state.raw2 = "raw two";
-    firstPass(state, s.env);
-    ASSERT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    ASSERT_FALSE(outcome.end.has_value());
     EXPECT_BYTES_EQ("satellit______\r\n" + kHeader +
                         "\r\n1P|1\r\nO|1||1\r\nR|1|^^^NA|1\r\nC|1||x\r\nL|1|N\r\n"
                         "\r\nreal_data_____\r\nraw one\r\nraw two\r\n"
@@ -269,8 +269,8 @@ TEST(FirstPass, SubPacketIsCountedButNotRewrittenAgain) {
     auto state = s.packet(lines);
     state.snap.filter = true;
     state.isSubPacket = true;
-    firstPass(state, s.env);
-    EXPECT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    EXPECT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.resultList, lines);
     EXPECT_EQ(state.counters.patients, 1);
     EXPECT_EQ(state.counters.results, 1);
@@ -280,8 +280,8 @@ TEST(FirstPass, SubPacketIsCountedButNotRewrittenAgain) {
 TEST(FirstPass, LinesWithoutFieldDelimiterAreNoRecords) {
     StageEnv s;
     auto state = make(s, {"garbage", "", "P|1", "O|1||1", "R|1|^^^NA|1", "|odd"});
-    firstPass(state, s.env);
-    EXPECT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    EXPECT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.resultList.size(), 6u);
     EXPECT_EQ(state.resultList[4], "|odd");
 }

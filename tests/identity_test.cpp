@@ -161,10 +161,10 @@ TEST(Identity, FirstPassRunsTheChecksForEveryPatient) {
     s.settings.set(Key::Mwon, "1");
     auto state = s.packet({"H|\\^&", "P|1||M1234567|||||M", "O|1||1", "R|1|^^^NA|1", "P|2||W12||||||W", "O|1||2",
                            "R|1|^^^NA|1", "L|1|N"});
-    firstPass(state, s.env);
-    ASSERT_TRUE(state.end.has_value());
-    EXPECT_EQ(state.end->kind, conv::PacketExit::NoTest);
-    EXPECT_EQ(state.end->reason, "Falscher Barcode!");
+    StageOutcome outcome = firstPass(state, s.env);
+    ASSERT_TRUE(outcome.end.has_value());
+    EXPECT_EQ(outcome.end->kind, conv::PacketExit::NoTest);
+    EXPECT_EQ(outcome.end->reason, "Falscher Barcode!");
     EXPECT_TRUE(state.noTest);
     EXPECT_FALSE(s.dir.exists("Barcode.lst"));
 
@@ -172,7 +172,7 @@ TEST(Identity, FirstPassRunsTheChecksForEveryPatient) {
     t.settings.set(Key::Kestrel, "1");
     t.settings.set(Key::Mwon, "1");
     auto ok = t.packet({"H|\\^&", "P|1||M1234567|||||", "O|1||1", "R|1|^^^NA|1", "L|1|N"});
-    firstPass(ok, t.env);
-    EXPECT_FALSE(ok.end.has_value());
+    StageOutcome okOutcome = firstPass(ok, t.env);
+    EXPECT_FALSE(okOutcome.end.has_value());
     EXPECT_EQ(rec::field(ok.resultList[1], 9), "M");
 }

@@ -15,25 +15,29 @@ namespace {
 const std::string kHeader = "H|\\^&|||ABL800^S123^a^b^|||||||P|1|20240513101112";
 
 // First pass and interpretation of a packet of header, the given records and a normal terminator.
-CycleState interpreted(StageEnv& s, V middle, std::string header = kHeader) {
+struct Interpreted {
+    CycleState state;
+    StageOutcome outcome;
+};
+Interpreted interpreted(StageEnv& s, V middle, std::string header = kHeader) {
     V lines{header};
     lines.insert(lines.end(), middle.begin(), middle.end());
     lines.push_back("L|1|N");
     CycleState state = s.packet(lines);
-    firstPass(state, s.env);
-    if (!state.end)
-        interpret(state, s.env);
-    return state;
+    StageOutcome outcome = firstPass(state, s.env);
+    if (!outcome.end)
+        outcome = interpret(state, s.env);
+    return {std::move(state), std::move(outcome)};
 }
 
 } // namespace
 
 TEST(Interpretation, PacketModelFromTheRecords) {
     StageEnv s;
-    auto state = interpreted(s, {"P|1||4711||Muster^Max^von^und||19500230|f",
-                                 "O|1||Sample #^auto run||||20240513||||||||blood^serum^x^y^z",
-                                 "R|1|^^^NA|140|mmol/l||N||F||op1|20240513090807", "R|2|^^^K|4||||||op2|"});
-    ASSERT_FALSE(state.end.has_value()) << state.end->reason;
+    auto [state, outcome] = interpreted(s, {"P|1||4711||Muster^Max^von^und||19500230|f",
+                                            "O|1||Sample #^auto run||||20240513||||||||blood^serum^x^y^z",
+                                            "R|1|^^^NA|140|mmol/l||N||F||op1|20240513090807", "R|2|^^^K|4||||||op2|"});
+    ASSERT_FALSE(outcome.end.has_value()) << outcome.end->reason;
     const PacketModel& m = state.model;
     EXPECT_EQ(m.device1, "ABL800");
     EXPECT_EQ(m.device2, "S123");
@@ -70,9 +74,9 @@ TEST(Interpretation, PacketModelFromTheRecords) {
 TEST(Interpretation, BirthDateSexAndFallbacks) {
     StageEnv s;
     s.settings.set(Key::LDT_aD, "1");
-    auto state =
+    auto [state, outcome] =
         interpreted(s, {"P|1||1||Muster^||19500228|", "O|1||1", "R|2|^^^NA|1||||||||", "R|1|^^^K|4|||||||  |"});
-    ASSERT_FALSE(state.end.has_value());
+    ASSERT_FALSE(outcome.end.has_value());
     const PacketModel& m = state.model;
     EXPECT_EQ(m.name, "Muster");
     EXPECT_EQ(m.firstName, "");
@@ -91,8 +95,8 @@ TEST(Interpretation, HandoverSuppliesBirthDateAndSex) {
     s.run.handover.active = true;
     s.run.handover.birthDate = "01.02.1960";
     s.run.handover.sex = "W";
-    auto state = interpreted(s, {"P|1||1||Muster||19500228|U", "O|1||1", "R|1|^^^NA|1"});
-    ASSERT_FALSE(state.end.has_value());
+    auto [state, outcome] = interpreted(s, {"P|1||1||Muster||19500228|U", "O|1||1", "R|1|^^^NA|1"});
+    ASSERT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.model.birthDate, "01.02.1960");
     EXPECT_EQ(state.model.sexCode, "2");
     EXPECT_EQ(state.model.sex, "W");
@@ -100,9 +104,9 @@ TEST(Interpretation, HandoverSuppliesBirthDateAndSex) {
 
 TEST(Interpretation, ResultTimeOfSequenceNumberOneWins) {
     StageEnv s;
-    auto state =
+    auto [state, outcome] =
         interpreted(s, {"P|1", "O|1||1", "R|2|^^^NA|1|||||||a|20240101010101", "R|1|^^^K|4|||||||b|20240202020202"});
-    ASSERT_FALSE(state.end.has_value());
+    ASSERT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.model.resultTime, "20240202020202");
     EXPECT_EQ(state.model.operatorName, "a");
 }
@@ -132,10 +136,10 @@ TEST(Interpretation, InvalidPackets) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StageEnv s;
-        auto state = interpreted(s, c.records, c.header);
-        ASSERT_TRUE(state.end.has_value());
-        EXPECT_EQ(state.end->kind, conv::PacketExit::Error);
-        EXPECT_EQ(state.end->reason, c.reason);
+        auto [state, outcome] = interpreted(s, c.records, c.header);
+        ASSERT_TRUE(outcome.end.has_value());
+        EXPECT_EQ(outcome.end->kind, conv::PacketExit::Error);
+        EXPECT_EQ(outcome.end->reason, c.reason);
     }
 }
 
@@ -143,8 +147,8 @@ TEST(Interpretation, AcceptedStatusLetters) {
     for (const char* status : {"F", "X", "c", "", "!", "z"}) {
         SCOPED_TRACE(status);
         StageEnv s;
-        auto state = interpreted(s, {"P|1", "O|1||1", std::string("R|1|^^^NA|140|||||") + status});
-        EXPECT_FALSE(state.end.has_value());
+        auto [state, outcome] = interpreted(s, {"P|1", "O|1||1", std::string("R|1|^^^NA|140|||||") + status});
+        EXPECT_FALSE(outcome.end.has_value());
     }
 }
 
@@ -153,8 +157,8 @@ TEST(Interpretation, AcceptedSequenceNumbers) {
     for (const char* seq : {"1", "12", "123"}) {
         SCOPED_TRACE(seq);
         StageEnv s;
-        auto state = interpreted(s, {"P|1", "O|1||1", std::string("R|") + seq + "|^^^NA|140"});
-        EXPECT_FALSE(state.end.has_value()) << state.end->reason;
+        auto [state, outcome] = interpreted(s, {"P|1", "O|1||1", std::string("R|") + seq + "|^^^NA|140"});
+        EXPECT_FALSE(outcome.end.has_value()) << outcome.end->reason;
         EXPECT_EQ(state.model.resultCount, 1);
     }
 }
@@ -172,8 +176,9 @@ TEST(Interpretation, SexTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sent);
         StageEnv s;
-        auto state = interpreted(s, {std::string("P|1||1||Muster||19500228|") + c.sent, "O|1||1", "R|1|^^^NA|1"});
-        ASSERT_FALSE(state.end.has_value()) << state.end->reason;
+        auto [state, outcome] =
+            interpreted(s, {std::string("P|1||1||Muster||19500228|") + c.sent, "O|1||1", "R|1|^^^NA|1"});
+        ASSERT_FALSE(outcome.end.has_value()) << outcome.end->reason;
         EXPECT_EQ(state.model.sexCode, c.code);
         EXPECT_EQ(state.model.sex, c.letter);
     }
@@ -183,17 +188,17 @@ TEST(Interpretation, SelectionNeedsPatientAndResult) {
     StageEnv s;
     CycleState state = s.packet({});
     state.resultList = {kHeader, "O|1||1", "R|1|^^^NA|1", "L|1|N"};
-    interpret(state, s.env);
-    ASSERT_TRUE(state.end.has_value());
-    EXPECT_EQ(state.end->reason, "Fehler im Datenaufbau (P)");
+    StageOutcome outcome = interpret(state, s.env);
+    ASSERT_TRUE(outcome.end.has_value());
+    EXPECT_EQ(outcome.end->reason, "Fehler im Datenaufbau (P)");
 
     CycleState noResult = s.packet({});
     noResult.counters.patients = 1;
     noResult.counters.results = 1;
     noResult.resultList = {kHeader, "P|1", "", "O|1||1", "8R|1|^^^NA|1", "Q|1|x", "L|1|N"};
-    interpret(noResult, s.env);
-    ASSERT_TRUE(noResult.end.has_value());
-    EXPECT_EQ(noResult.end->reason, "Fehler im Datenaufbau (R)");
+    StageOutcome noResultOutcome = interpret(noResult, s.env);
+    ASSERT_TRUE(noResultOutcome.end.has_value());
+    EXPECT_EQ(noResultOutcome.end->reason, "Fehler im Datenaufbau (R)");
     EXPECT_EQ(noResult.resultList, (V{kHeader, "P|1", "O|1||1", "L|1|N"}));
 }
 
@@ -202,10 +207,10 @@ TEST(Interpretation, QualityControlSampleWithoutIdentifier) {
     CycleState state = s.packet({kHeader, "O|1||", "R|1|^^^NA|1", "L|1|N"});
     state.qc.isQc = true;
     state.qc.device = "QCDEV";
-    firstPass(state, s.env);
-    ASSERT_FALSE(state.end.has_value());
-    interpret(state, s.env);
-    ASSERT_FALSE(state.end.has_value());
+    StageOutcome outcome = firstPass(state, s.env);
+    ASSERT_FALSE(outcome.end.has_value());
+    outcome = interpret(state, s.env);
+    ASSERT_FALSE(outcome.end.has_value());
     EXPECT_EQ(state.model.sampleId, "QC");
     EXPECT_EQ(state.model.qc.device, "QCDEV");
 }
@@ -235,8 +240,8 @@ TEST(Interpretation, OutputFormLines) {
 
 TEST(Interpretation, OutputFormTakesTheNameFromTheModelWhenTheFormOrHandoverSuppliedIt) {
     StageEnv s;
-    auto state = interpreted(s, {"P|1||4711||Muster^Max", "O|1||1", "R|1|^^^NA|1"});
-    ASSERT_FALSE(state.end.has_value());
+    auto [state, outcome] = interpreted(s, {"P|1||4711||Muster^Max", "O|1||1", "R|1|^^^NA|1"});
+    ASSERT_FALSE(outcome.end.has_value());
     state.model.name = "Meier";
     state.model.firstName = "Eva";
 

@@ -99,7 +99,7 @@ protected:
                 fill(d);
             return true;
         };
-        assignPatient(state, env);
+        outcome = assignPatient(state, env);
         return shown;
     }
 
@@ -110,6 +110,7 @@ protected:
     RunningState run;
     Env env{settings, ui, clock, run};
     CycleState state;
+    StageOutcome outcome;
 };
 
 TEST_F(Assignment, ShownOnlyWhenThePortCompletesByForm) {
@@ -153,7 +154,7 @@ TEST_F(Assignment, ProposalShowsThePacket) {
     // Taken as proposed: the birth date loses its dots.
     EXPECT_EQ(state.model.birthDate, "01011980");
     EXPECT_EQ(state.model.sexCode, "1");
-    EXPECT_FALSE(state.pause);
+    EXPECT_FALSE(outcome.paused());
 }
 
 TEST_F(Assignment, InputIsWrittenBackAndRemembered) {
@@ -255,9 +256,9 @@ TEST_F(Assignment, CancelledFormPausesAndKeepsThePacket) {
         d.name = "changed";
         return false;
     };
-    assignPatient(state, env);
-    EXPECT_TRUE(state.pause);
-    EXPECT_FALSE(state.end);
+    outcome = assignPatient(state, env);
+    EXPECT_TRUE(outcome.paused());
+    EXPECT_FALSE(outcome.end);
     EXPECT_EQ(state.model.name, "Muster");
     EXPECT_FALSE(run.feeChoice);
 }

@@ -99,3 +99,19 @@ TEST(SetupSave, PortOrParameterLineChangeNeedsRestart) {
     loaded = loadSetup(f.settings);
     EXPECT_FALSE(saveSetup(loaded, loaded, f.settings, f.ui).restartNeeded);
 }
+
+// A relative export directory is created below the data directory, whatever the working directory is; the setting
+// keeps the value as typed.
+TEST(SetupSave, RelativeDirectoryLiesBelowTheDataDirectory) {
+    Fixture f;
+    SetupState loaded = loadSetup(f.settings);
+    SetupState shown = loaded;
+    shown.set(Key::DirLdt, "relativ/ldt");
+    saveSetup(shown, loaded, f.settings, f.ui, f.dir.path());
+    EXPECT_TRUE(f.ui.messages.empty());
+    EXPECT_EQ(f.settings.text(Key::DirLdt), "relativ/ldt/");
+    EXPECT_TRUE(std::filesystem::is_directory(f.dir / "relativ/ldt"));
+    EXPECT_EQ(belowDataDir(f.dir.path(), "relativ/ldt/"), f.dir.path() / "relativ/ldt/");
+    EXPECT_EQ(belowDataDir(f.dir.path(), "/abs/ldt/"), std::filesystem::path("/abs/ldt/"));
+    EXPECT_EQ(belowDataDir(f.dir.path(), ""), std::filesystem::path());
+}

@@ -27,14 +27,20 @@ struct Names {
     }
 };
 
-CycleState threePatients(StageEnv& s) {
+struct Passed {
+    CycleState state;
+    StageOutcome firstPass;
+};
+
+// A received packet of three patients after its first pass.
+Passed threePatients(StageEnv& s) {
     s.dir.write("X0100A2F.rd1", "original");
     s.dir.write("X0100A2F.tx1", "original");
     CycleState state =
         s.packet({kHeader, "P|1||11", "O|1||Sample #^auto", "R|1|^^^NA|1", "C|1||note", "P|2||22", "O|1||Sample #^auto",
                   "R|1|^^^NA|2", "P|3||33", "O|1||0012345678901", "R|1|^^^NA|3", "L|1|N"});
-    firstPass(state, s.env);
-    return state;
+    StageOutcome passed = firstPass(state, s.env);
+    return {std::move(state), std::move(passed)};
 }
 
 } // namespace
@@ -51,13 +57,14 @@ TEST(Split, PartsHoldHeaderOnePatientAndTerminator) {
 
 TEST(Split, ThreePatientsBecomeThreePacketPairsAndTheOriginalGoes) {
     StageEnv s;
-    CycleState state = threePatients(s);
-    ASSERT_FALSE(state.end.has_value());
+    auto [state, passed] = threePatients(s);
+    ASSERT_FALSE(passed.end.has_value());
     ASSERT_EQ(state.counters.patients, 3);
     Names names;
-    ASSERT_TRUE(splitPacketWith(state, s.env, std::ref(names)));
-    EXPECT_FALSE(state.end.has_value());
-    EXPECT_FALSE(state.pause);
+    const StageOutcome outcome = splitPacketWith(state, s.env, std::ref(names));
+    ASSERT_FALSE(outcome.goesOn());
+    EXPECT_FALSE(outcome.end.has_value());
+    EXPECT_FALSE(outcome.paused());
     EXPECT_FALSE(s.dir.exists("X0100A2F.rd1"));
     EXPECT_FALSE(s.dir.exists("X0100A2F.tx1"));
 
@@ -77,10 +84,10 @@ TEST(Split, ThreePatientsBecomeThreePacketPairsAndTheOriginalGoes) {
     // A part goes through the first pass again without being rewritten, and leaves the list when it ends.
     CycleState part = s.packet(text::splitLines(s.dir.read("X0100001.rd1")), "X0100001");
     part.isSubPacket = isSplitSubPacket(s.dir.path(), "X0100001");
-    firstPass(part, s.env);
-    EXPECT_FALSE(part.end.has_value());
+    StageOutcome partOutcome = firstPass(part, s.env);
+    EXPECT_FALSE(partOutcome.end.has_value());
     EXPECT_EQ(part.counters.patients, 1);
-    EXPECT_FALSE(splitPacketWith(part, s.env, std::ref(names)));
+    EXPECT_TRUE(splitPacketWith(part, s.env, std::ref(names)).goesOn());
     ASSERT_TRUE(forgetSplitSubPacket(s.dir.path(), "X0100001"));
     EXPECT_EQ(s.dir.read("Split.lst"), "X0100002\r\nX0100003\r\n");
     ASSERT_TRUE(forgetSplitSubPacket(s.dir.path(), "x0100002"));
@@ -93,18 +100,19 @@ TEST(Split, OnePatientIsNotSplit) {
     CycleState state = s.packet({kHeader, "P|1", "O|1||1", "R|1|^^^NA|1", "L|1|N"});
     firstPass(state, s.env);
     Names names;
-    EXPECT_FALSE(splitPacketWith(state, s.env, std::ref(names)));
+    EXPECT_TRUE(splitPacketWith(state, s.env, std::ref(names)).goesOn());
     EXPECT_EQ(names.next, 1);
 }
 
 TEST(Split, NoNameMeansPauseAndNothingLeftBehind) {
     StageEnv s;
-    CycleState state = threePatients(s);
+    auto [state, passed] = threePatients(s);
     Names names;
     names.failAt = 3;
-    ASSERT_TRUE(splitPacketWith(state, s.env, std::ref(names)));
-    EXPECT_TRUE(state.pause);
-    EXPECT_FALSE(state.end.has_value());
+    const StageOutcome outcome = splitPacketWith(state, s.env, std::ref(names));
+    ASSERT_FALSE(outcome.goesOn());
+    EXPECT_TRUE(outcome.paused());
+    EXPECT_FALSE(outcome.end.has_value());
     EXPECT_FALSE(s.dir.exists("X0100001.rd1"));
     EXPECT_FALSE(s.dir.exists("X0100001.tx1"));
     EXPECT_FALSE(s.dir.exists("X0100002.tx1"));
@@ -115,17 +123,18 @@ TEST(Split, NoNameMeansPauseAndNothingLeftBehind) {
 
 TEST(Split, UnwritablePartEndsTheOriginalThroughTheErrorExit) {
     StageEnv s;
-    CycleState state = threePatients(s);
+    auto [state, passed] = threePatients(s);
     int calls = 0;
     NameSource names = [&]() -> std::optional<std::string> {
         ++calls;
         // The second name points into a directory that does not exist: its files cannot be written.
         return calls == 2 ? std::string("missing/X0100002") : "X010000" + std::to_string(calls);
     };
-    ASSERT_TRUE(splitPacketWith(state, s.env, names));
-    ASSERT_TRUE(state.end.has_value());
-    EXPECT_EQ(state.end->kind, conv::PacketExit::Error);
-    EXPECT_EQ(state.end->reason, "Datenpaket konnte nicht aufgeteilt werden !");
+    const StageOutcome outcome = splitPacketWith(state, s.env, names);
+    ASSERT_FALSE(outcome.goesOn());
+    ASSERT_TRUE(outcome.end.has_value());
+    EXPECT_EQ(outcome.end->kind, conv::PacketExit::Error);
+    EXPECT_EQ(outcome.end->reason, "Datenpaket konnte nicht aufgeteilt werden !");
     EXPECT_FALSE(s.dir.exists("X0100001.rd1"));
     EXPECT_FALSE(s.dir.exists("X0100001.tx1"));
     EXPECT_FALSE(s.dir.exists("Split.lst"));

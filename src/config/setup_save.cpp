@@ -32,10 +32,11 @@ bool totalTimeoutAccepted(std::string_view value) {
 }
 
 // Creates the export directory; writes the setting only when that worked.
-void saveDirectory(Key key, const SetupState& shown, Settings& settings, UiPort& ui) {
+void saveDirectory(Key key, const SetupState& shown, Settings& settings, UiPort& ui,
+                   const std::filesystem::path& dataDir) {
     std::string wanted = platform::withSlash(text::trim(shown.value(key)));
     std::string old = settings.text(key);
-    if (platform::makeDirs(wanted)) {
+    if (platform::makeDirs(belowDataDir(dataDir, wanted))) {
         settings.set(key, wanted);
         return;
     }
@@ -152,7 +153,14 @@ SetupState loadSetup(const Settings& settings) {
     return s;
 }
 
-SaveOutcome saveSetup(const SetupState& shown, const SetupState& loaded, Settings& settings, UiPort& ui) {
+std::filesystem::path belowDataDir(const std::filesystem::path& dataDir, const std::filesystem::path& value) {
+    if (value.empty() || value.is_absolute() || dataDir.empty())
+        return value;
+    return dataDir / value;
+}
+
+SaveOutcome saveSetup(const SetupState& shown, const SetupState& loaded, Settings& settings, UiPort& ui,
+                      const std::filesystem::path& dataDir) {
     SaveOutcome out;
 
     if (shown.value(Key::Port1) != settings.text(Key::Port1)) {
@@ -164,8 +172,8 @@ SaveOutcome saveSetup(const SetupState& shown, const SetupState& loaded, Setting
     settings.set(Key::P9106, "2");
     settings.set(Key::ModeCom1, shown.parameterLine);
 
-    saveDirectory(Key::DirLdt, shown, settings, ui);
-    saveDirectory(Key::DirXML, shown, settings, ui);
+    saveDirectory(Key::DirLdt, shown, settings, ui, dataDir);
+    saveDirectory(Key::DirXML, shown, settings, ui, dataDir);
 
     if (text::parseInt(shown.value(Key::Clear))) {
         settings.set(Key::Clear, text::trim(shown.value(Key::Clear)));

@@ -7,6 +7,8 @@
 #include "base/ui_port.h"
 #include "config/setup_state.h"
 
+#include <filesystem>
+
 #include <vector>
 
 namespace ql::config {
@@ -27,6 +29,11 @@ struct SaveOutcome {
 // ("2"), parameter line, export directories (created; on failure the old one is kept with a message), file age,
 // device class and number, every other control, the total timeout (13, 14 or 15..1000), Para1/Para2, and the pre-
 // and post-text only when they changed. `loaded` is the model as it was loaded, to detect changes.
-SaveOutcome saveSetup(const SetupState& shown, const SetupState& loaded, Settings& settings, UiPort& ui);
+// `dataDir` is the base of a relative directory value: the program never changes its working directory.
+SaveOutcome saveSetup(const SetupState& shown, const SetupState& loaded, Settings& settings, UiPort& ui,
+                      const std::filesystem::path& dataDir = {});
+
+// A path value of the settings as the program uses it: a relative one lies below the data directory.
+std::filesystem::path belowDataDir(const std::filesystem::path& dataDir, const std::filesystem::path& value);
 
 } // namespace ql::config

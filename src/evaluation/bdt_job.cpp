@@ -19,11 +19,9 @@ std::string returnFileFailedMessage(const std::string& path) {
 
 namespace {
 
-bool fail(eval::CycleState& state, eval::Env& env, const std::string& text, const std::string& caption) {
+eval::StageOutcome fail(eval::Env& env, const std::string& text, const std::string& caption) {
     notify(env.ui, text, caption);
-    env.run.pauseReason = text;
-    state.pause = true;
-    return false;
+    return eval::StageOutcome::pause(text);
 }
 
 void deletePacketFiles(eval::Env& env, const eval::CycleState& state) {
@@ -39,7 +37,7 @@ void deletePacketFiles(eval::Env& env, const eval::CycleState& state) {
 
 } // namespace
 
-bool runBdtJob(eval::CycleState& state, eval::Env& env) {
+eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
     RunningState& run = env.run;
     HandoverState& h = run.handover;
     const bool handover = h.active && !run.sendOnly;
@@ -56,8 +54,8 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
                      packetId,
                      expandPlaceholders(run.preText, values),
                      expandPlaceholders(run.postText, values),
-                     now};
-    const BdtOptions options = BdtOptions::load(env.settings, state.snap.facts, state.snap.formattedBdt, !handover);
+                     eval::boundSelector(state, env, now)};
+    const BdtOptions options = BdtOptions::load(env.settings, state.snap.formattedBdt, !handover);
 
     if (handover) {
         // The record is extended on a copy, so that a failed write leaves the return record as it was.
@@ -67,14 +65,13 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
         FinishedRecord finished = finishRecord(record, h.returnAppendFrom);
         if (finished.appended) {
             if (!platform::writeFileAtomic(h.returnFile, finished.bytes))
-                return fail(state, env, returnFileFailedMessage(h.returnFile.string()), "Abbruch");
+                return fail(env, returnFileFailedMessage(h.returnFile.string()), "Abbruch");
             h.returnWritten = true;
         }
         h.returnRecord = std::move(record);
         // The practice software imports the return file once the program has ended.
         deletePacketFiles(env, state);
-        run.quitRequested = true;
-        return true;
+        return eval::StageOutcome::quit();
     }
 
     std::vector<std::string> record;
@@ -88,19 +85,19 @@ bool runBdtJob(eval::CycleState& state, eval::Env& env) {
         NumberedName name = numberFreeName(target);
         if (name.allTaken) {
             // The practice software has not imported the files yet: keep the packet rather than overwrite one.
-            return fail(state, env, allNumbersTakenMessage(name.path.filename().string()), "OK");
+            return fail(env, allNumbersTakenMessage(name.path.filename().string()), "OK");
         }
         if (name.path.has_parent_path())
             platform::makeDirs(name.path.parent_path());
         if (!platform::writeFileAtomic(name.path, finished.bytes))
-            return fail(state, env, returnFileFailedMessage(name.path.string()), "Abbruch");
+            return fail(env, returnFileFailedMessage(name.path.string()), "Abbruch");
         written = name.path;
     }
 
     eval::reportOutput(state.model, env, written,
                        " - " + std::to_string(outcome.testCount) +
                            (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet"));
-    return true;
+    return eval::StageOutcome::next();
 }
 
 } // namespace ql::bdt

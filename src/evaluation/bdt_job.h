@@ -11,8 +11,9 @@
 
 namespace ql::bdt {
 
-// True when the output was delivered; false when it could not be (its message was shown, the packet stays).
-bool runBdtJob(eval::CycleState& state, eval::Env& env);
+// Continue when the output was delivered, Quit when it was delivered in handover mode (the program ends), Pause when
+// it could not be (its message was shown, the packet stays).
+eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env);
 
 // "Fehler !\r\nKann BDT-Rückgabedatei\r\n" + path + "\r\nnicht anlegen !" (Windows-1252)
 std::string returnFileFailedMessage(const std::string& path);

@@ -13,6 +13,7 @@
 #include "evaluation/interpretation.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
+#include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 
@@ -38,11 +39,6 @@ void showMessage(Env& env, std::string text, std::string caption, MessageKind ki
 
 std::string portText(int port) {
     return std::to_string(port);
-}
-
-// Temporary files of atomic writes ("<name>.<suffix>.part") are never packets, even when the name matches "*.tx*".
-bool isPacketReference(std::string_view name) {
-    return files::wildcardMatch("*.tx*", name) && !text::iendsWith(name, ".part");
 }
 
 // The file in `dir` named `name`, compared without regard to case (an exact match first).
@@ -128,8 +124,7 @@ bool noTestExit(CycleState& state, Env& env, std::string_view reason) {
 }
 
 bool allDueJobsDone(const CycleState& state, const Env& env) {
-    bool xmlDue = env.settings.on(Key::Orvel);
-    return (!state.snap.ldt || state.ldtDone) && (!xmlDue || state.xmlDone) && (!state.snap.bdt || state.bdtDone);
+    return dueJobsNotDone(state, env).empty();
 }
 
 void EvaluationCycle::lampOff() {
@@ -137,7 +132,7 @@ void EvaluationCycle::lampOff() {
 }
 
 CycleOutcome EvaluationCycle::tick() {
-    // Step 1: keep the packet list short.
+    // Keep the packet list short.
     if (m_env.ui.listSize() > 50)
         m_env.ui.listTrimFront(m_env.ui.listSize() - 10);
     if (m_env.run.cycleRunning || m_env.run.setupOpen || !m_env.run.processingOn || m_env.run.quitRequested)
@@ -183,11 +178,11 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 
 bool EvaluationCycle::findPacket(CycleState& state) {
     const auto& dataDir = m_env.run.paths.dataDir;
-    // Step 4: text files in the data directory are leftovers of exchanges and go at every tick.
+    // Text files in the data directory are leftovers of exchanges and go at every tick.
     for (const auto& f : files::listFiles(dataDir, [](std::string_view n) { return files::wildcardMatch("*.txt", n); }))
         platform::removeFile(f);
-    // Step 5: the first reference file in file-system order.
-    auto found = files::listFiles(dataDir, isPacketReference);
+    // The packet is the first reference file in file-system order.
+    auto found = pendingPackets(dataDir);
     if (found.empty())
         return false;
     state.refPath = found.front();
@@ -202,7 +197,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::NoPacket;
     }
 
-    // Step 6: packet time from the reference file.
+    // The packet time is the reference file's modification time.
     auto mtime = platform::modificationTimeSeconds(state.refPath);
     if (!mtime) {
         // The pair disappeared between listing and reading; nothing to do in this tick.
@@ -212,7 +207,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.packetTime = formatDateTime(toLocal(*mtime));
     env.ui.setLamp(kLampEvaluation, Colour::Lime);
 
-    // Step 7: port digit and data file.
+    // Port digit and data file from the reference file's name.
     const std::string& name = state.packetFileName;
     std::size_t dot = text::ifind(name, ".tx");
     while (dot != std::string::npos && text::ifind(name, ".tx", dot + 1) != std::string::npos)
@@ -223,7 +218,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar);
     state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
-    // Step 8: reference without data.
+    // A reference without its data file: error exit and pause.
     if (!platform::exists(state.dataPath)) {
         std::string text = "Fehler: Referenz vorhanden, \r\nDaten " + state.dataPath.filename().string() + " fehlen !";
         pauseProcessing(env, text);
@@ -235,14 +230,13 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
     }
 
-    // Step 9: raw buffer; a failure to write it is ignored.
+    // Copy into the raw buffer; a failure to write it is ignored.
     app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName,
                          env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(), state.refPath);
 
-    // Step 10: only port 1 is configured; a packet of another port would otherwise wait forever.
+    // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
-        state.end = PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"};
-        if (!finishExit(state))
+        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"}))
             return CycleOutcome::Paused;
         endOfCycle(state);
         return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
@@ -258,12 +252,12 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     snap.bdt = env.settings.on(Key::BDT1);
     snap.protocol = text::word(env.settings.text(Key::ModeCom1), 3);
 
-    // Step 11: output options.
+    // Without an output option there is nothing to deliver: pause.
     if (outputOptionsMissing(state))
         return CycleOutcome::Paused;
 
-    // Step 12: device class.
-    if (snap.deviceClass.empty() || snap.facts.noClass) {
+    // Without a device class the packet cannot be converted: pause.
+    if (snap.deviceClass.empty() || text::iequals(snap.deviceClass, "nil")) {
         std::string text = "Für Port"_cp + portText(state.port) + " wurde keine Geräteklasse festgelegt !"_cp;
         pauseProcessing(env, text);
         env.ui.beep();
@@ -273,7 +267,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
     }
 
-    // Step 13: load the data file.
+    // Load the data file.
     auto bytes = platform::readFile(state.dataPath);
     if (!bytes) {
         if (!platform::exists(state.dataPath) && !platform::exists(state.refPath)) {
@@ -284,11 +278,16 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         throw std::runtime_error("Kann " + state.dataPath.string() + " nicht lesen");
     }
     state.lines = text::splitLines(*bytes);
-    if (state.lines.empty())
-        state.end = PacketEnd{conv::PacketExit::Error, "Datei ist leer !"};
+    const StageOutcome outcome = state.lines.empty()
+                                     ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, "Datei ist leer !"})
+                                     : runStages(state);
 
-    bool goOn = !state.end && runStages(state);
-    if (state.pause || !env.run.processingOn) {
+    // Only here a stage's outcome takes effect.
+    if (outcome.paused() && !outcome.pauseReason.empty() && (!outcome.firstReason || env.run.pauseReason.empty()))
+        env.run.pauseReason = outcome.pauseReason;
+    if (outcome.kind == StageOutcome::Kind::Quit)
+        env.run.quitRequested = true;
+    if (outcome.paused() || !env.run.processingOn) {
         if (env.run.processingOn)
             pauseProcessing(env, env.run.pauseReason);
         lampOff();
@@ -298,11 +297,11 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         lampOff();
         return CycleOutcome::Quit;
     }
-    if (state.end) {
-        if (!finishExit(state))
+    if (outcome.kind == StageOutcome::Kind::End) {
+        if (!finishExit(state, *outcome.end))
             return CycleOutcome::Paused;
-    } else if (goOn) {
-        // Step 20 done; job check, then step 21.
+    } else if (outcome.goesOn()) {
+        // Dispatch done: check that every due job ran, then delete the packet.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
         // Every output is done: only now the packet's barcodes count as used (a retried packet must not meet its
@@ -314,7 +313,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
 }
 
-// Step 11. True when processing was paused for want of an output option.
+// True when processing was paused for want of an output option.
 bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     Env& env = m_env;
     if (env.settings.on(Key::Orvel))
@@ -335,8 +334,8 @@ bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     return true;
 }
 
-// Step 14 for a received packet. False when the converter ended the packet.
-bool EvaluationCycle::convert(CycleState& state) {
+// Conversion of a received packet by its device class; ends the packet when the converter rejects it.
+StageOutcome EvaluationCycle::convert(CycleState& state) {
     Env& env = m_env;
     conv::ConvertInput input;
     input.deviceClass = state.snap.deviceClass;
@@ -361,57 +360,51 @@ bool EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
-    if (converted.exit != conv::PacketExit::None) {
-        state.end = PacketEnd{converted.exit, converted.reason, converted.noNotice};
-        return false;
-    }
-    return true;
+    if (converted.exit != conv::PacketExit::None)
+        return StageOutcome::endWith(PacketEnd{converted.exit, converted.reason, converted.noNotice});
+    return StageOutcome::next();
 }
 
-// Steps 14 to 20. False when the packet ended (state.end), was split, or processing paused (state.pause).
-bool EvaluationCycle::runStages(CycleState& state) {
+// The stages from conversion to dispatch, in order, until one does not continue or processing stopped.
+StageOutcome EvaluationCycle::runStages(CycleState& state) {
     Env& env = m_env;
-    auto stopped = [&] { return state.end || state.pause || env.run.quitRequested || !env.run.processingOn; };
+    auto stopped = [&](const StageOutcome& o) { return !o.goesOn() || env.run.quitRequested || !env.run.processingOn; };
+    StageOutcome outcome;
 
-    // Step 14: conversion by device class. A part of a split packet already holds normalized records.
-    if (!state.isSubPacket && !convert(state))
-        return false;
+    // Conversion by device class. A part of a split packet already holds normalized records.
+    if (!state.isSubPacket) {
+        outcome = convert(state);
+        if (!outcome.goesOn())
+            return outcome;
+    }
 
-    // Step 15: first pass, stage file, verdict.
-    firstPass(state, env);
-    if (stopped())
-        return false;
-    // Step 16: several patients: split into new packets for later ticks, under the name lock.
+    // First pass, stage file, verdict.
+    outcome = firstPass(state, env);
+    if (stopped(outcome))
+        return outcome;
+    // Several patients: split into new packets for later ticks, under the name lock.
     if (state.counters.patients >= 2) {
         PacketNamer namer(env);
-        if (!namer.locked()) {
-            pauseProcessing(env, nameLockFailedMessage());
-            state.pause = true;
-            return false;
-        }
-        if (splitPacketWith(state, env, [&namer] { return namer.next(); }))
-            return false;
+        if (!namer.locked())
+            return StageOutcome::pause(nameLockFailedMessage());
+        outcome = splitPacketWith(state, env, [&namer] { return namer.next(); });
+        if (!outcome.goesOn())
+            return outcome;
     }
-    if (stopped())
-        return false;
-    // Steps 17 to 19.
-    interpret(state, env);
-    if (stopped())
-        return false;
-    assignPatient(state, env);
-    if (stopped())
-        return false;
-    filterTests(state, env);
-    if (stopped())
-        return false;
-    // Step 20.
-    dispatch(state, env);
-    return !stopped();
+    if (stopped(outcome))
+        return outcome;
+    // Interpretation, patient assignment, test filter.
+    for (auto stage : {&interpret, &assignPatient, &filterTests}) {
+        outcome = stage(state, env);
+        if (stopped(outcome))
+            return outcome;
+    }
+    // The output jobs.
+    return dispatch(state, env);
 }
 
 // Runs the exit a stage asked for. False when the packet could not be moved (processing paused).
-bool EvaluationCycle::finishExit(CycleState& state) {
-    const PacketEnd& end = *state.end;
+bool EvaluationCycle::finishExit(CycleState& state, const PacketEnd& end) {
     switch (end.kind) {
     case conv::PacketExit::QuietError:
         return quietErrorExit(state, m_env, end.reason);
@@ -431,26 +424,22 @@ bool EvaluationCycle::finishExit(CycleState& state) {
 
 // Every due job must be done; otherwise a message per missing job, processing paused, the packet stays.
 bool EvaluationCycle::checkJobs(CycleState& state) {
-    if (allDueJobsDone(state, m_env))
+    const std::vector<const JobDef*> missing = dueJobsNotDone(state, m_env);
+    if (missing.empty())
         return true;
     std::string first;
-    auto report = [&](bool due, bool done, const char* job) {
-        if (!due || done)
-            return;
-        std::string text = std::string("Job Ausgabe ") + job + " wurde nicht erledigt !";
+    for (const JobDef* job : missing) {
+        std::string text = std::string("Job Ausgabe ") + job->name + " wurde nicht erledigt !";
         if (first.empty())
             first = text;
         showMessage(m_env, text, "Abbruch");
-    };
-    report(state.snap.ldt, state.ldtDone, "LDT");
-    report(m_env.settings.on(Key::Orvel), state.xmlDone, "XML");
-    report(state.snap.bdt, state.bdtDone, "BDT");
+    }
     pauseProcessing(m_env, first);
     lampOff();
     return false;
 }
 
-// Step 21. A failed delete pauses processing so that the packet is never output twice.
+// Deletes the packet files after delivery. A failed delete pauses processing so that the packet is never output twice.
 void EvaluationCycle::deletePacket(CycleState& state) {
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
@@ -461,7 +450,7 @@ void EvaluationCycle::deletePacket(CycleState& state) {
     }
 }
 
-// Steps 22 to 24.
+// End of a cycle: lamp off, a notice for an invalid packet, processing state, evaluation timer, collective label.
 void EvaluationCycle::endOfCycle(CycleState& state) {
     Env& env = m_env;
     lampOff();

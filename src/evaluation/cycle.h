@@ -1,8 +1,9 @@
 #pragma once
 
 // The evaluation cycle: one call of `tick` processes at most one received packet from the data directory, from
-// pick-up to deletion, or ends it through one of the exits. Stages end a packet by setting `state.end` (the cycle runs
-// the matching exit) or pause processing with `state.pause` (the packet stays for the next attempt).
+// pick-up to deletion, or ends it through one of the exits. Each stage returns its outcome (continue, end the packet
+// with its exit, pause, quit); only the cycle acts on it, so a stage never pauses processing or ends the program
+// itself.
 
 #include "evaluation/cycle_state.h"
 
@@ -30,9 +31,9 @@ private:
     CycleOutcome run(CycleState& state);
     bool findPacket(CycleState& state);
     bool outputOptionsMissing(CycleState& state);
-    bool convert(CycleState& state);
-    bool runStages(CycleState& state);
-    bool finishExit(CycleState& state);
+    StageOutcome convert(CycleState& state);
+    StageOutcome runStages(CycleState& state);
+    bool finishExit(CycleState& state, const PacketEnd& end);
     bool checkJobs(CycleState& state);
     void deletePacket(CycleState& state);
     void endOfCycle(CycleState& state);
@@ -65,8 +66,7 @@ bool quietErrorExit(CycleState& state, Env& env, std::string_view reason);
 // No-test exit: flag no test, then the error exit (no-test directory, logged as "kein Test", no list line or box).
 bool noTestExit(CycleState& state, Env& env, std::string_view reason);
 
-// True when every job the port's settings make due has been done: LDT with LDT output on, XML with Orvel, BDT with
-// BDT output on.
+// True when every job the job table makes due for this packet has been done (see `jobTable` in dispatch.h).
 bool allDueJobsDone(const CycleState& state, const Env& env);
 
 } // namespace ql::eval

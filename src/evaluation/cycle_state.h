@@ -76,10 +76,35 @@ struct CycleState {
     PacketModel model;
     // A sub-packet of a split: converter and rewriting steps of the first pass are skipped.
     bool isSubPacket = false;
+};
 
-    // Set by a stage that ends the packet (the cycle runs the exit) or pauses processing (the packet stays).
-    std::optional<PacketEnd> end;
-    bool pause = false;
+// What a stage tells the cycle; only the cycle acts on it (runs the exit, pauses processing, ends the program).
+struct StageOutcome {
+    enum class Kind {
+        Continue, // on to the next stage
+        Done,     // the stage dealt with the packet itself (split into parts): nothing more this cycle
+        End,      // end the packet through the exit in `end`
+        Pause,    // pause processing; the packet stays for the next attempt
+        Quit,     // the packet is done and the program ends (handover mode)
+    };
+    Kind kind = Kind::Continue;
+    std::optional<PacketEnd> end; // with End
+    // With Pause: the reason kept for the headless report (empty: the kept reason stays); with `firstReason` only
+    // when no reason is kept yet.
+    std::string pauseReason;
+    bool firstReason = false;
+
+    static StageOutcome next() { return {}; }
+    static StageOutcome done() { return {Kind::Done, std::nullopt, {}, false}; }
+    static StageOutcome endWith(PacketEnd e) { return {Kind::End, std::move(e), {}, false}; }
+    static StageOutcome pause(std::string reason = {}) { return {Kind::Pause, std::nullopt, std::move(reason), false}; }
+    static StageOutcome pauseUnlessReasoned(std::string reason) {
+        return {Kind::Pause, std::nullopt, std::move(reason), true};
+    }
+    static StageOutcome quit() { return {Kind::Quit, std::nullopt, {}, false}; }
+
+    bool goesOn() const { return kind == Kind::Continue; }
+    bool paused() const { return kind == Kind::Pause; }
 };
 
 // What the stages work with besides the cycle state.

@@ -4,8 +4,9 @@
 #include "base/monthly_log.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
+#include "evaluation/collective_step.h"
+#include "evaluation/ldt3_checksum.h"
 #include "export/bdt.h"
-#include "export/collective.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
 #include "export/ldt3.h"
@@ -26,17 +27,6 @@ std::string two(int n) {
     return text::padZero(std::to_string(n), 2);
 }
 
-fs::path dirSetting(const fs::path& fromPaths, const Env& env, Key key) {
-    if (!fromPaths.empty())
-        return fromPaths;
-    return fs::path(env.settings.text(key));
-}
-
-// The archive directory ("ablage" below the data directory unless the paths name another).
-fs::path archiveDir(const Env& env) {
-    return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
-}
-
 writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     writer::PacketContext ctx;
     ctx.deviceClass = state.snap.deviceClass;
@@ -52,15 +42,7 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     ctx.patientHouseNumber = h.houseNumber;
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
-    // Reference bounds by the patient's age and sex, as the test list's range text gives them.
-    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.facts);
-    const std::string birthDate = state.model.birthDate;
-    const std::string sexCode = state.model.sexCode;
-    const DateTime today = ctx.now;
-    ctx.selectBounds = [=](const std::string& spec) {
-        ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
-        return std::make_pair(b.lower, b.upper);
-    };
+    ctx.selectBounds = boundSelector(state, env, ctx.now);
     return ctx;
 }
 
@@ -81,13 +63,13 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
     reportOutput(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
 }
 
-bool saveExport(Env& env, const fs::path& path, const std::string& bytes) {
+// The reason to pause when the file could not be written (after its message), else nullopt.
+std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
     if (platform::writeFileAtomic(path, bytes))
-        return true;
+        return std::nullopt;
     const std::string text = "Datei kann nicht geschrieben werden:\r\n" + path.string();
-    env.run.pauseReason = text;
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
-    return false;
+    return text;
 }
 
 void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& notes) {
@@ -95,38 +77,36 @@ void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& no
         appendMonthlyLog(env, path.filename().string() + ": " + n);
 }
 
-bool ldtDue(const JobContext& c) {
-    return c.state.snap.ldt;
+bool ldtDue(const CycleState& state, const Env&) {
+    return state.snap.ldt;
 }
-bool xmlDue(const JobContext& c) {
-    return c.env.settings.on(Key::Orvel);
+bool xmlDue(const CycleState&, const Env& env) {
+    return env.settings.on(Key::Orvel);
 }
-bool bdtDue(const JobContext& c) {
-    return c.state.snap.bdt;
+bool bdtDue(const CycleState& state, const Env&) {
+    return state.snap.bdt;
 }
 bool always(const JobContext&) {
     return true;
 }
 
-bool runLdt(JobContext& c) {
+StageOutcome runLdt(JobContext& c) {
     CycleState& state = c.state;
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
-    const fs::path dir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
+    const fs::path dir = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
     fs::path path;
     int testCount = 0;
     if (o.ldt3) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
-        writer::ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
-        auto checksum = writer::obtainChecksum(text::joinLines(body.lines), ce);
-        if (!checksum) {
-            env.run.pauseReason = "Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp;
-            return false;
-        }
+        ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
+        auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
+        if (!checksum)
+            return StageOutcome::pause("Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp);
         path = dir / body.fileName;
-        if (!saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
-            return false;
+        if (auto failed = saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
+            return StageOutcome::pause(*failed);
         logNotes(env, path, body.notes);
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
@@ -135,44 +115,41 @@ bool runLdt(JobContext& c) {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
         if (auto problem = writer::checkLdt2(f.bytes)) {
             env.ui.beep();
-            env.run.pauseReason = *problem;
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
-            return false;
+            return StageOutcome::pause(*problem);
         }
         path = dir / f.fileName;
-        if (!saveExport(env, path, f.bytes))
-            return false;
+        if (auto failed = saveExport(env, path, f.bytes))
+            return StageOutcome::pause(*failed);
         logNotes(env, path, f.notes);
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
-            if (!writeCollectiveFile(env, true).ok) {
-                env.run.pauseReason = "Sammeldatei nicht geschrieben: " +
-                                      dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string();
-                return false;
-            }
+            if (!writeCollectiveFile(env, true).ok)
+                return StageOutcome::pause("Sammeldatei nicht geschrieben: " +
+                                           exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string());
         }
     }
     nameQcPacket(state);
     reportJob(state, env, path, testCount, " LDT bereitgestellt");
-    return true;
+    return StageOutcome::next();
 }
 
-bool runXml(JobContext& c) {
+StageOutcome runXml(JobContext& c) {
     CycleState& state = c.state;
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
     writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
-    const fs::path path = dirSetting(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
-    if (!saveExport(env, path, f.bytes))
-        return false;
+    const fs::path path = exportPath(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
+    if (auto failed = saveExport(env, path, f.bytes))
+        return StageOutcome::pause(*failed);
     if (!f.generatedIdent.empty())
         state.model.requestIdent = f.generatedIdent;
     nameQcPacket(state);
     reportJob(state, env, path, f.testCount, " XML bereitgestellt");
-    return true;
+    return StageOutcome::next();
 }
 
 // BDT output runs in handover mode or with send-only.
@@ -180,20 +157,8 @@ bool bdtRunnable(const JobContext& c) {
     return c.env.run.handover.active || c.env.run.sendOnly;
 }
 
-bool runBdt(JobContext& c) {
+StageOutcome runBdt(JobContext& c) {
     return bdt::runBdtJob(c.state, c.env);
-}
-
-bool& doneFlag(CycleState& state, JobId id) {
-    switch (id) {
-    case JobId::Ldt:
-        return state.ldtDone;
-    case JobId::Xml:
-        return state.xmlDone;
-    case JobId::Bdt:
-        break;
-    }
-    return state.bdtDone;
 }
 
 std::vector<std::string> readJobRecord(const fs::path& path) {
@@ -201,22 +166,30 @@ std::vector<std::string> readJobRecord(const fs::path& path) {
     return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
 }
 
-void notDone(Env& env, const JobDef& job) {
-    const std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
-    if (env.run.pauseReason.empty())
-        env.run.pauseReason = text;
+// Shows that the job was not done; returns the text.
+std::string notDone(Env& env, const JobDef& job) {
+    std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
     notify(env.ui, text, "Abbruch");
+    return text;
 }
 
 } // namespace
 
 const std::vector<JobDef>& jobTable() {
     static const std::vector<JobDef> table = {
-        {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt},
-        {JobId::Xml, "XML", &xmlDue, &always, &runXml},
-        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, &runBdt},
+        {JobId::Ldt, "LDT", &ldtDue, &always, &runLdt, &CycleState::ldtDone},
+        {JobId::Xml, "XML", &xmlDue, &always, &runXml, &CycleState::xmlDone},
+        {JobId::Bdt, "BDT", &bdtDue, &bdtRunnable, &runBdt, &CycleState::bdtDone},
     };
     return table;
+}
+
+std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& env) {
+    std::vector<const JobDef*> out;
+    for (const JobDef& job : jobTable())
+        if (job.due(state, env) && !(state.*job.done))
+            out.push_back(&job);
+    return out;
 }
 
 void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
@@ -226,8 +199,28 @@ void reportOutput(const PacketModel& m, const Env& env, const fs::path& written,
     env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
 }
 
+writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today) {
+    const ReferenceOptions refOptions = referenceOptions(env.settings, state.snap.facts);
+    const std::string birthDate = state.model.birthDate;
+    const std::string sexCode = state.model.sexCode;
+    return [=](const std::string& spec) {
+        ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
+        return std::make_pair(b.lower, b.upper);
+    };
+}
+
+fs::path exportPath(const fs::path& fromPaths, const Env& env, Key key) {
+    if (!fromPaths.empty())
+        return fromPaths;
+    return fs::path(env.settings.text(key));
+}
+
+fs::path archiveDirectory(const Env& env) {
+    return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+}
+
 fs::path jobRecordPath(const CycleState& state, const Env& env) {
-    return archiveDir(env) / (state.baseName + ".jobs");
+    return archiveDirectory(env) / (state.baseName + ".jobs");
 }
 
 std::string whoText(const PacketModel& m) {
@@ -240,33 +233,20 @@ std::string whoText(const PacketModel& m) {
     return "???";
 }
 
-writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
-    writer::CollectiveSetup cs;
-    cs.ldtDir = dirSetting(env.run.paths.ldtDir, env, Key::DirLdt);
-    cs.targetPath = dirSetting(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
-    cs.archiveDir = archiveDir(env);
-    cs.enabled = env.settings.on(Key::LDT_SD);
-    cs.cumulative = cumulative && cs.enabled;
-    return writer::writeCollective(cs, env.ui, toLocal(env.clock.now()), [&](const std::string& text, bool stamped) {
-        if (stamped)
-            appendMonthlyLog(env, text);
-        else
-            app::writeLogLineAsIs(monthlyLogBase(env), env.clock, text);
-    });
-}
-
 void appendMonthlyLog(const Env& env, const std::string& line) {
     app::writeLogLine(monthlyLogBase(env), env.clock, line);
 }
 
-void dispatch(CycleState& state, Env& env) {
-    platform::PosixProcessRunner runner;
-    dispatch(state, env, runner);
+void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
+    app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
 }
 
-void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
-    if (state.end || state.pause)
-        return;
+StageOutcome dispatch(CycleState& state, Env& env) {
+    platform::PosixProcessRunner runner;
+    return dispatch(state, env, runner);
+}
+
+StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
     JobContext ctx{state, env, runner};
     const fs::path recordPath = jobRecordPath(state, env);
     std::vector<std::string> record = readJobRecord(recordPath);
@@ -274,61 +254,52 @@ void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
 
     for (const JobDef& job : jobs)
         if (std::find(record.begin(), record.end(), job.name) != record.end())
-            doneFlag(state, job.id) = true;
+            state.*job.done = true;
 
     // Nothing is written while any due job could not run at all.
-    bool blocked = false;
+    std::string firstBlocked;
     for (const JobDef& job : jobs) {
-        if (job.due(ctx) && !doneFlag(state, job.id) && (!job.run || !job.runnable(ctx))) {
-            notDone(env, job);
-            blocked = true;
+        if (job.due(state, env) && !(state.*job.done) && (!job.run || !job.runnable(ctx))) {
+            std::string text = notDone(env, job);
+            if (firstBlocked.empty())
+                firstBlocked = std::move(text);
         }
     }
-    if (blocked) {
-        state.pause = true;
-        return;
-    }
+    if (!firstBlocked.empty())
+        return StageOutcome::pauseUnlessReasoned(firstBlocked);
 
-    auto allDueDone = [&] {
-        return std::all_of(jobs.begin(), jobs.end(),
-                           [&](const JobDef& job) { return !job.due(ctx) || doneFlag(state, job.id); });
-    };
     const int testCount = state.model.testCount;
     for (const JobDef& job : jobs) {
-        if (!job.due(ctx) || doneFlag(state, job.id))
+        if (!job.due(state, env) || state.*job.done)
             continue;
         state.model.testCount = testCount;
-        const bool ok = job.run(ctx);
+        StageOutcome outcome = job.run(ctx);
         state.model.testCount = testCount;
-        if (!ok) {
-            state.pause = true;
-            return;
-        }
-        doneFlag(state, job.id) = true;
+        if (outcome.paused())
+            return outcome;
+        state.*job.done = true;
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
             appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
-        if (env.run.quitRequested) {
+        if (outcome.kind == StageOutcome::Kind::Quit) {
             // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
             // packet with jobs still due keeps its record for the next start.
-            if (allDueDone())
+            if (dueJobsNotDone(state, env).empty())
                 platform::removeFile(recordPath);
-            return;
+            return outcome;
         }
     }
 
-    bool allDone = true;
-    for (const JobDef& job : jobs) {
-        if (job.due(ctx) && !doneFlag(state, job.id)) {
-            notDone(env, job);
-            allDone = false;
-        }
+    std::string firstMissing;
+    for (const JobDef* job : dueJobsNotDone(state, env)) {
+        std::string text = notDone(env, *job);
+        if (firstMissing.empty())
+            firstMissing = std::move(text);
     }
-    if (!allDone) {
-        state.pause = true;
-        return;
-    }
+    if (!firstMissing.empty())
+        return StageOutcome::pauseUnlessReasoned(firstMissing);
     platform::removeFile(recordPath);
+    return StageOutcome::next();
 }
 
 } // namespace ql::eval

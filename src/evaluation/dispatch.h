@@ -3,11 +3,11 @@
 // The last stage of a packet: runs the output jobs the port selects (LDT, XML, BDT), writes their list and log lines
 // and records which jobs are done. Before any writer runs it checks that every due job can run at all; a job that
 // cannot, or that fails, pauses processing and keeps the packet. Completed jobs are recorded per packet beside the
-// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns without
-// `state.pause`, every due job is done and the cycle deletes the packet files.
+// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns Continue,
+// every due job is done and the cycle deletes the packet files.
 
 #include "evaluation/cycle_state.h"
-#include "export/collective.h"
+#include "export/export_input.h"
 #include "platform/process.h"
 
 #include <filesystem>
@@ -15,9 +15,9 @@
 
 namespace ql::eval {
 
-void dispatch(CycleState& state, Env& env);
+StageOutcome dispatch(CycleState& state, Env& env);
 // The same with a given process runner for the checksum tool (tests use a fake or the real tool).
-void dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner);
+StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner);
 
 enum class JobId { Ldt, Xml, Bdt };
 
@@ -27,18 +27,24 @@ struct JobContext {
     platform::ProcessRunner& runner;
 };
 
-// One output job. `runnable` is asked before any writer runs; `run` writes the output with its list and log lines
-// and returns false when it failed (the packet stays). A job without `run` has no writer and cannot run.
+// One output job. `due` says whether the port's settings ask for it; `runnable` is asked before any writer runs;
+// `run` writes the output with its list and log lines and returns Pause when it failed (the packet stays), Quit when
+// the program ends after it. A job without `run` has no writer and cannot run. `done` is the packet's flag that records
+// the job as done; the dispatch and the cycle's final check read it through the table only.
 struct JobDef {
     JobId id;
     const char* name; // as in "Job Ausgabe LDT wurde nicht erledigt !"
-    bool (*due)(const JobContext&);
+    bool (*due)(const CycleState&, const Env&);
     bool (*runnable)(const JobContext&);
-    bool (*run)(JobContext&);
+    StageOutcome (*run)(JobContext&);
+    bool CycleState::*done;
 };
 
 // The job table, in the order the jobs run.
 const std::vector<JobDef>& jobTable();
+
+// The jobs of the table that are due for this packet and not yet done, in table order.
+std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& env);
 
 // The per-packet record of completed jobs: archive directory + base name + ".jobs".
 std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
@@ -52,12 +58,18 @@ void reportOutput(const PacketModel& model, const Env& env, const std::filesyste
 // name alone.
 std::string whoText(const PacketModel& model);
 
-// The collective LDT file: `cumulative` continues the collective file after each LDT 2 file (only with [settings]
-// LDT_SD on); otherwise it is the on-demand run of the main window's collective label, whose new file replaces the
-// old one and which explains the function when LDT_SD is off.
-writer::CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative);
+// Reference bounds by the patient's age and sex, as the test list's range text gives them; the same for the LDT,
+// XML and BDT writers.
+writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today);
+
+// A path of the running state's paths, or the setting `key` when the paths leave it empty.
+std::filesystem::path exportPath(const std::filesystem::path& fromPaths, const Env& env, Key key);
+// The archive directory ("ablage" below the data directory unless the paths name another).
+std::filesystem::path archiveDirectory(const Env& env);
 
 // Appends "dd.mm.yyyy hh:mm:ss  " + text to the monthly log beside the log file (LLyyyymm.log).
 void appendMonthlyLog(const Env& env, const std::string& text);
+// The same line without the date and time in front.
+void appendMonthlyLogAsIs(const Env& env, const std::string& text);
 
 } // namespace ql::eval

@@ -237,11 +237,11 @@ std::string noMatchReason() {
     return "Keine Tests mit Übereinstimmung nach Filtern !"_cp;
 }
 
-void filterTests(CycleState& state, Env& env) {
+StageOutcome filterTests(CycleState& state, Env& env) {
     PacketModel& model = state.model;
     if (!state.snap.filter) {
         model.testCount = countResults(state.resultList);
-        return;
+        return StageOutcome::next();
     }
 
     const std::vector<std::string> received = std::move(state.resultList);
@@ -362,10 +362,10 @@ void filterTests(CycleState& state, Env& env) {
     if (count == 0) {
         int answer = env.ui.message(Message{noMatchQuestion(), "verwerfen", "abbrechen", MessageKind::Form});
         if (answer == kAnswerRight)
-            state.pause = true;
-        else
-            state.end = PacketEnd{conv::PacketExit::Error, noMatchReason()};
+            return StageOutcome::pause();
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, noMatchReason()});
     }
+    return StageOutcome::next();
 }
 
 } // namespace ql::eval

@@ -20,7 +20,7 @@ namespace ql::eval {
 // the stage file and, when no test matched, asks whether to discard the packet ("verwerfen", also Escape: error
 // exit) or to stop ("abbrechen": processing pauses, the packet stays). With the filter off it only counts the
 // result records as the test count.
-void filterTests(CycleState& state, Env& env);
+StageOutcome filterTests(CycleState& state, Env& env);
 
 // Number text in the general form with 15 significant digits and "." as decimal separator ("61.996", "5", "1E20").
 std::string formatGeneral(double value);

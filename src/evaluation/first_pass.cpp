@@ -207,11 +207,10 @@ std::string applyPatientIdRules(std::string id, const Settings& settings) {
     return id;
 }
 
-void firstPass(CycleState& state, Env& env) {
+StageOutcome firstPass(CycleState& state, Env& env) {
     if (state.qc.isQc && env.settings.on(Key::QCnachNotest)) {
         state.noTest = true;
-        state.end = PacketEnd{conv::PacketExit::NoTest, "Datei ist keine Messung !"};
-        return;
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::NoTest, "Datei ist keine Messung !"});
     }
 
     state.counters = Counters{};
@@ -230,8 +229,7 @@ void firstPass(CycleState& state, Env& env) {
         // Rejected by the patient identifier or identity checks: quietly to the no-test directory.
         writeStage(state, env);
         state.noTest = true;
-        state.end = outcome.end;
-        return;
+        return StageOutcome::endWith(*outcome.end);
     }
 
     if (state.qc.isQc && state.counters.patients == 0)
@@ -243,7 +241,7 @@ void firstPass(CycleState& state, Env& env) {
     writeStage(state, env);
 
     if (!state.aborted && state.sampleIdValid && !state.structureError && !state.noTest)
-        return;
+        return StageOutcome::next();
     std::string reason;
     if (!state.sampleIdValid)
         // The pass stopped at the order, so the other counters are incomplete: the identifier is the reason.
@@ -257,7 +255,7 @@ void firstPass(CycleState& state, Env& env) {
         reason = "Abbruch durch Analysegerät !"_cp;
     else
         reason = "kein Test !";
-    state.end = PacketEnd{state.noTest ? conv::PacketExit::NoTest : conv::PacketExit::Error, reason};
+    return StageOutcome::endWith(PacketEnd{state.noTest ? conv::PacketExit::NoTest : conv::PacketExit::Error, reason});
 }
 
 } // namespace ql::eval

@@ -185,12 +185,10 @@ bool interpretRecords(const std::vector<std::string>& resultList, PacketModel& m
     return valid;
 }
 
-void interpret(CycleState& state, Env& env) {
-    auto fail = [&](const char* reason) { state.end = PacketEnd{conv::PacketExit::Error, reason}; };
-    if (state.counters.patients == 0) {
-        fail("Fehler im Datenaufbau (P)");
-        return;
-    }
+StageOutcome interpret(CycleState& state, Env& env) {
+    auto fail = [](const char* reason) { return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, reason}); };
+    if (state.counters.patients == 0)
+        return fail("Fehler im Datenaufbau (P)");
 
     std::vector<std::string> kept;
     for (const auto& line : state.resultList) {
@@ -216,12 +214,11 @@ void interpret(CycleState& state, Env& env) {
         if (type == 'R')
             anyResult = true;
     }
-    if (!anyResult) {
-        fail("Fehler im Datenaufbau (R)");
-        return;
-    }
+    if (!anyResult)
+        return fail("Fehler im Datenaufbau (R)");
     if (!interpretRecords(state.resultList, m, env.settings.on(Key::LDT_aD), env.run.handover))
-        fail("Fehler im Datenaufbau (G)");
+        return fail("Fehler im Datenaufbau (G)");
+    return StageOutcome::next();
 }
 
 std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {

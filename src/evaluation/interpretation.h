@@ -10,8 +10,8 @@
 
 namespace ql::eval {
 
-// Selection, packet model and validity; sets state.end on "Fehler im Datenaufbau (P/R/G)".
-void interpret(CycleState& state, Env& env);
+// Selection, packet model and validity; ends the packet on "Fehler im Datenaufbau (P/R/G)".
+StageOutcome interpret(CycleState& state, Env& env);
 
 // Fills `model` from the selected result list; false when the packet is not valid. The handover state supplies
 // the birth date and sex in handover mode.

@@ -187,12 +187,11 @@ std::string sexCodeOfLetter(std::string_view sexLetter) {
     return l == "M" ? "1" : (l == "W" || l == "F") ? "2" : "0";
 }
 
-void assignPatient(CycleState& state, Env& env) {
-    if (patientFormApplies(state.snap, env.run) && !runForm(state, env)) {
-        state.pause = true;
-        return;
-    }
+StageOutcome assignPatient(CycleState& state, Env& env) {
+    if (patientFormApplies(state.snap, env.run) && !runForm(state, env))
+        return StageOutcome::pause();
     outputForm(state, env);
+    return StageOutcome::next();
 }
 
 } // namespace ql::eval

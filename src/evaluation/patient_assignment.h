@@ -16,7 +16,7 @@ namespace ql::eval {
 
 // Patient assignment form (when the port asks for it), then the output form of the records. A form that the user
 // cancels pauses processing; the packet stays.
-void assignPatient(CycleState& state, Env& env);
+StageOutcome assignPatient(CycleState& state, Env& env);
 
 // The form is shown when the port completes data by the form, except in handover mode with BDT output (the
 // patient then comes from the practice's patient file).

@@ -92,9 +92,9 @@ std::vector<std::vector<std::string>> splitParts(const std::vector<std::string>&
     return parts;
 }
 
-bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
+StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
     if (state.counters.patients < 2)
-        return false;
+        return StageOutcome::next();
     const std::filesystem::path& dataDir = env.run.paths.dataDir;
     const std::string port(1, static_cast<char>('0' + state.port));
 
@@ -104,10 +104,7 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
         if (!base) {
             // The name source has told the user why; the packet stays for a later attempt.
             removeParts(dataDir, written);
-            state.pause = true;
-            if (env.run.pauseReason.empty())
-                env.run.pauseReason = kSplitFailedReason;
-            return true;
+            return StageOutcome::pauseUnlessReasoned(kSplitFailedReason);
         }
         WrittenPart out{dataDir / (*base + ".rd" + port), dataDir / (*base + ".tx" + port), *base};
         const std::string bytes = text::joinLines(part);
@@ -119,22 +116,21 @@ bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName) {
         ok = ok && platform::writeFileAtomic(out.ref, bytes);
         if (!ok) {
             removeParts(dataDir, written);
-            state.end = PacketEnd{conv::PacketExit::Error, kSplitFailedReason};
-            return true;
+            return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, kSplitFailedReason});
         }
     }
 
     // Every part is written: only now the received packet goes.
+    StageOutcome outcome = StageOutcome::done();
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         const std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\n" + "nach Verarbeitung";
         env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
         // Left in place, the packet would be split again at the next cycle.
-        env.run.pauseReason = text;
-        state.pause = true;
+        outcome = StageOutcome::pause(text);
     }
-    return true;
+    return outcome;
 }
 
 bool isSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName) {

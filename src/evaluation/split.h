@@ -24,10 +24,11 @@ inline constexpr const char* kSplitFailedReason = "Datenpaket konnte nicht aufge
 using NameSource = std::function<std::optional<std::string>()>;
 
 // Splits a packet with two or more patient records into new packet pairs, with names from `nextName` (the evaluation
-// cycle passes its packet namer, which holds the name lock); true when it did or tried (the cycle ends). When no name
-// can be had, processing pauses and the packet stays; when a part cannot be written, the parts written so far are
-// removed and the packet ends through the error exit. The received pair is deleted only after every part is written.
-bool splitPacketWith(CycleState& state, Env& env, const NameSource& nextName);
+// cycle passes its packet namer, which holds the name lock); Done when it did, Continue for a packet of one patient.
+// When no name can be had, processing pauses and the packet stays; when a part cannot be written, the parts written
+// so far are removed and the packet ends through the error exit. The received pair is deleted only after every part
+// is written; when that fails, processing pauses.
+StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& nextName);
 
 // The parts of a result list: each the header (first line), the records of one patient (every patient record after
 // the first opens a new part; records before the first patient belong to the first part) and the terminator (the

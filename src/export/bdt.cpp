@@ -16,7 +16,7 @@ namespace ql::bdt {
 using namespace ql::literals;
 using namespace ql::bdt::detail;
 
-BdtOptions BdtOptions::load(const Settings& s, const model::ClassFacts& facts, bool formatted, bool sendOnly) {
+BdtOptions BdtOptions::load(const Settings& s, bool formatted, bool sendOnly) {
     BdtOptions o;
     o.sendOnly = sendOnly;
     o.fk8000 = text::trim(s.text(Key::FK8000));
@@ -44,7 +44,6 @@ BdtOptions BdtOptions::load(const Settings& s, const model::ClassFacts& facts, b
     o.norm1 = s.on(Key::Norm1);
     o.treshold = s.on(Key::Treshold);
     o.status8480 = s.on(Key::R8480);
-    o.reference = eval::referenceOptions(s, facts);
     return o;
 }
 
@@ -226,7 +225,8 @@ private:
     }
 
     eval::ReferenceBounds bounds(const Result& r) const {
-        return eval::selectReferenceBounds(r.range, m_p.model.birthDate, m_p.model.sexCode, m_o.reference, m_p.today);
+        auto [lower, upper] = m_p.selectBounds(r.range);
+        return {std::move(lower), std::move(upper)};
     }
 
     std::string oComment(const std::string& line) const {

@@ -5,9 +5,8 @@
 // gets a new record of its own. `finishRecord` converts the appended lines to code page 437, fills in the record
 // length and gives the bytes to write.
 
+#include "export/export_input.h"
 #include "model/packet_model.h"
-#include "model/reference.h"
-#include "platform/clock.h"
 
 #include <array>
 #include <cstddef>
@@ -49,10 +48,9 @@ struct BdtOptions {
     bool norm1 = false;
     bool treshold = false;  // [geraet] treshold
     bool status8480 = true; // [8204] 8480
-    eval::ReferenceOptions reference;
 
-    // The settings as they are now, for the port's device class and the given layout and mode.
-    static BdtOptions load(const Settings& settings, const model::ClassFacts& facts, bool formatted, bool sendOnly);
+    // The settings as they are now, for the given layout and mode.
+    static BdtOptions load(const Settings& settings, bool formatted, bool sendOnly);
 };
 
 struct BdtPacket {
@@ -64,7 +62,9 @@ struct BdtPacket {
     std::string packetPatientId;       // the patient id the analyser sent (see `packetPatientId`)
     std::string preText;               // placeholders already expanded
     std::string postText;
-    DateTime today; // for the age of the reference ranges
+    // Lower and upper reference bound for a result's reference text, chosen for this packet's patient as for the
+    // LDT writers.
+    writer::BoundSelector selectBounds = writer::plainBounds;
 };
 
 struct BdtOutcome {

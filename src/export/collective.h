@@ -1,13 +1,8 @@
 #pragma once
 
-// The collective LDT file: the LDT 2 files waiting in the LDT directory merged into one file at a fixed path, for
-// practice software that reads only one file name. Copies go to the archive directory.
+// The content of the collective LDT file: LDT 2 files merged into one, for practice software that reads only one
+// file name. Pure; the step that claims the files and writes the result is evaluation/collective_step.h.
 
-#include "base/ui_port.h"
-#include "platform/clock.h"
-
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,28 +22,5 @@ bool isLdt2File(std::string_view file);
 // The merged content of `files` (in order) continuing `previous` (an earlier collective file, may be empty). A single
 // file without a previous collective file stays as it is.
 std::string mergeLdt2(std::string_view previous, const std::vector<std::string>& files);
-
-struct CollectiveSetup {
-    std::filesystem::path ldtDir;     // [dir] ldt
-    std::filesystem::path targetPath; // [dir] ldtSD
-    std::filesystem::path archiveDir; // data directory + "ablage/"
-    bool enabled = false;             // [settings] LDT_SD
-    bool cumulative = false;          // [settings] LDT_SDkum, or false for the on-demand run
-};
-
-struct CollectiveOutcome {
-    bool ok = true; // false when the collective file could not be written (nothing was removed then)
-    int files = 0;  // LDT files merged
-};
-
-// Runs the step. `log` appends one line to the monthly log: with `stamped` the text follows the current date and
-// time as in every other log line; without it the line is the text alone (the archive line continues the line
-// before it under its text, and a run without files leaves a line of its own).
-using CollectiveLog = std::function<void(const std::string& text, bool stamped)>;
-CollectiveOutcome writeCollective(const CollectiveSetup& setup, UiPort& ui, const DateTime& now,
-                                  const CollectiveLog& log);
-
-// Name of the collective file label on the main window.
-inline constexpr const char* kCollectiveLabel = "Label11";
 
 } // namespace ql::writer

@@ -4,9 +4,6 @@
 #include "base/text.h"
 #include "export/ldt_common.h"
 #include "export/ldt_line.h"
-#include "platform/fs.h"
-
-#include <system_error>
 
 namespace ql::writer {
 
@@ -43,15 +40,6 @@ std::string ymd(const std::string& date, bool ddmmyyyy) {
     if (ddmmyyyy && date.size() == 8)
         return date.substr(4, 4) + date.substr(2, 2) + date.substr(0, 2);
     return date;
-}
-
-bool isHashText(const std::string& s) {
-    if (s.size() != 40)
-        return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
-    return true;
 }
 
 } // namespace
@@ -300,44 +288,6 @@ std::string finishLdt3(const Ldt3Body& body, const std::string& checksum, int ch
     L.field("9300", checksum);
     L.field("8001", "8221");
     return text::joinLines(L.lines());
-}
-
-std::optional<std::string> obtainChecksum(const std::string& bytes, ChecksumEnv& env) {
-    namespace fs = std::filesystem;
-    const fs::path testFile = env.dataDir / "testfile.ldt";
-    const fs::path hashFile = env.dataDir / "hash.txt";
-    const fs::path tool = env.programDir / kChecksumToolName;
-    // A hash left over from an earlier run must never be taken for this file's.
-    platform::removeFile(hashFile);
-    const bool written = platform::writeFileAtomic(testFile, bytes);
-
-    std::error_code ec;
-    const bool toolPresent = fs::is_regular_file(tool, ec);
-    if (!toolPresent)
-        env.ui.message({tool.string() + " fehlt !" + "\r\n" + "Prüfen Sie die Installation !"_cp,
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
-    if (!written)
-        env.ui.message({"Es ist keine Datei zur Prüfung vorhanden.\r\n"_cp + testFile.string() + " fehlt !",
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
-    if (toolPresent && written) {
-        platform::ProcessRequest req{tool, {testFile.string()}, env.dataDir, env.timeout};
-        env.runner.run(req, env.clock);
-    }
-    std::optional<std::string> hash;
-    if (auto content = platform::readFile(hashFile)) {
-        auto lines = text::splitLines(*content);
-        if (!lines.empty() && isHashText(lines.front()))
-            hash = lines.front();
-    }
-    platform::removeFile(hashFile);
-    platform::removeFile(testFile);
-    if (!hash)
-        env.ui.message({"Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp, "OK", {}, MessageKind::PlainBox});
-    return hash;
 }
 
 } // namespace ql::writer

@@ -1,9 +1,9 @@
 #include "gui/main_window.h"
 
 #include "base/codepage.h"
-#include "base/file_list.h"
 #include "base/text.h"
 #include "config/settings_backup.h"
+#include "evaluation/pending_packets.h"
 #include "gui/lamp.h"
 #include "gui/qt_text.h"
 #include "gui/style.h"
@@ -436,8 +436,7 @@ void TFQuenlarkMain::receiverEvent(int port, int event) {
 void TFQuenlarkMain::setupCommand() {
     if (m_run.setupLocked)
         return;
-    const auto pending =
-        files::listFiles(m_run.paths.dataDir, [](std::string_view n) { return files::wildcardMatch("*.tx*", n); });
+    const auto pending = eval::pendingPackets(m_run.paths.dataDir);
     const std::string question = "Ändern Sie die Einstellungen nur, wenn keine Dateneingänge zu erwarten sind und alle "
                                  "bereits empfangenen Daten verarbeitet wurden.\r\n(z.Z. "_cp +
                                  std::to_string(pending.size()) + " nicht verarbeitete Pakete)";

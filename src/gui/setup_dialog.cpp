@@ -728,9 +728,7 @@ bool TFORMSetup::closeRequest() {
     if (m_hooks.supervisionRestart)
         m_hooks.supervisionRestart();
     const config::SetupState shown = shownState();
-    const config::SaveOutcome outcome = config::saveSetup(shown, m_loaded, m_settings, m_ui);
-    std::error_code ec;
-    std::filesystem::current_path(m_paths.dataDir, ec);
+    const config::SaveOutcome outcome = config::saveSetup(shown, m_loaded, m_settings, m_ui, m_paths.dataDir);
     m_ui.setLabel("LabelCom", "com" + m_settings.text(Key::Port1));
     m_ui.setLabel("Label1", m_settings.text(Key::GeraetCom1));
     m_ui.setLabel("labelp1", text::word(m_settings.text(Key::ModeCom1), 3));

@@ -6,8 +6,10 @@
 #include "base/record.h"
 #include "base/serial_ports.h"
 #include "base/text.h"
+#include "config/setup_save.h"
 #include "config/test_list.h"
 #include "converters/registry.h"
+#include "evaluation/collective_step.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
@@ -279,7 +281,7 @@ void Application::collectiveFileCommand() {
 void Application::takeOverSavedSetup() {
     readBasicSettings();
     readExportPaths();
-    m_run.paths.bdtSendPath = slashes(m_settings->text(Key::DirBDTSenden));
+    m_run.paths.bdtSendPath = config::belowDataDir(m_run.paths.dataDir, slashes(m_settings->text(Key::DirBDTSenden)));
     // A handover run keeps send-only switched off.
     m_run.sendOnly = !m_run.handover.active && m_settings->on(Key::BDTnurSenden);
     // New packet names stay above the files of the old and of the new LDT directory.
@@ -320,16 +322,17 @@ void Application::pruneParamNum() {
 
 void Application::readExportPaths() {
     auto& paths = m_run.paths;
-    paths.ldtDir = dirPath(m_settings->text(Key::DirLdt));
-    paths.xmlDir = dirPath(m_settings->text(Key::DirXML));
+    // A relative value lies below the data directory; the working directory is never changed.
+    paths.ldtDir = config::belowDataDir(paths.dataDir, dirPath(m_settings->text(Key::DirLdt)));
+    paths.xmlDir = config::belowDataDir(paths.dataDir, dirPath(m_settings->text(Key::DirXML)));
     std::string sd = slashes(m_settings->text(Key::DirLdtSD));
     if (!sd.empty() && sd.back() == '/')
         sd += "Sammeldat.LDT";
-    paths.ldtSdPath = sd;
+    paths.ldtSdPath = config::belowDataDir(paths.dataDir, sd);
     std::string fileDevice = slashes(m_settings->text(Key::DirPfadDatei));
     if (!fileDevice.empty() && fileDevice.back() == '/')
         fileDevice += "Test.*";
-    paths.fileDevicePath = fileDevice;
+    paths.fileDevicePath = config::belowDataDir(paths.dataDir, fileDevice);
 }
 
 bool Application::createExportDirectories() {
@@ -341,7 +344,7 @@ bool Application::createExportDirectories() {
 
 void Application::readRemainingSettings() {
     auto& s = *m_settings;
-    m_run.paths.bdtSendPath = slashes(s.text(Key::DirBDTSenden));
+    m_run.paths.bdtSendPath = config::belowDataDir(m_run.paths.dataDir, slashes(s.text(Key::DirBDTSenden)));
     m_run.sendOnly = s.on(Key::BDTnurSenden);
     m_run.highestLdtNumber = eval::highestLdtNumber(m_run.paths.ldtDir);
     m_ui.setLabel("rd1", s.text(Key::Rfdatum1));

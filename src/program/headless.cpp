@@ -1,9 +1,9 @@
 #include "program/headless.h"
 
 #include "base/codepage.h"
-#include "base/file_list.h"
 #include "base/headless_ui.h"
 #include "base/text.h"
+#include "evaluation/pending_packets.h"
 #include "platform/fs.h"
 #include "program/application.h"
 #include "receiver/receiver_service.h"
@@ -43,9 +43,7 @@ private:
 };
 
 bool packetsLeft(const RunningState& run) {
-    return !files::listFiles(run.paths.dataDir, [](std::string_view n) {
-                return files::wildcardMatch("*.tx*", n) && !n.ends_with(".part");
-            }).empty();
+    return !eval::pendingPackets(run.paths.dataDir).empty();
 }
 
 void reportPause(Application& app, std::ostream& err) {

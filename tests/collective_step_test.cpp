@@ -1,7 +1,8 @@
-#include "export/collective.h"
+#include "evaluation/collective_step.h"
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "export/collective.h"
 #include "export/ldt2.h"
 #include "support/bytes.h"
 #include "support/export_packet.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace ql;
+using namespace ql::eval;
 using namespace ql::writer;
 using namespace ql::literals;
 

@@ -1,0 +1,156 @@
+#include "evaluation/collective_step.h"
+
+#include "base/codepage.h"
+#include "base/file_list.h"
+#include "base/text.h"
+#include "evaluation/dispatch.h"
+#include "export/collective.h"
+#include "platform/fs.h"
+
+#include <system_error>
+
+namespace ql::eval {
+
+using namespace ql::literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string two(int n) {
+    return text::padZero(std::to_string(n), 2);
+}
+
+} // namespace
+
+CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const DateTime& now, const CollectiveLog& log) {
+    CollectiveOutcome outcome;
+    if (!s.enabled) {
+        notify(ui,
+               "Diese Funktion fasst die bisher erstellten LDTs in einer\r\nSammeldatei mit frei wählbarem Namen und "
+               "Speicherort zusammen.\r\nDamit kann z.B. bei einigen Praxisverwaltungssystemen das Einlesen von fest "
+               "vorgegebenen\r\nLDT-Dateinamen gesichert werden."_cp,
+               "ok");
+        return outcome;
+    }
+    auto ldtFiles = [&] {
+        return files::listFiles(s.ldtDir, [](std::string_view n) { return files::wildcardMatch("*.ldt", n); });
+    };
+    if (!s.cumulative && !ldtFiles().empty()) {
+        int answer = ui.message({"Haben Sie die zuletzt bereitgestellten Daten in Ihre Praxisverwaltungssoftware "
+                                 "eingelesen?",
+                                 "JA", "NEIN", MessageKind::Form});
+        if (answer == kAnswerRight)
+            return outcome;
+    }
+    const std::string target = s.targetPath.string();
+    ui.setLabel(kCollectiveLabel, target + "wird bereitgestellt", Colour::Green, Colour::White);
+    auto resetLabel = [&] { ui.setLabel(kCollectiveLabel, "Sammeldatei LDT erzeugen", Colour::Lime, Colour::Black); };
+
+    const fs::path dir = s.targetPath.parent_path();
+    const std::string fileName = s.targetPath.filename().string();
+    if (!platform::makeDirs(dir)) {
+        notify(ui, "Kann " + platform::withSlash(dir.string()) + " nicht finden/anlegen !", "Abbruch");
+        resetLabel();
+        return outcome;
+    }
+
+    // Claim each LDT 2 file by renaming it out of the "*.ldt" pattern: a file that cannot be claimed (and so could
+    // not be deleted) is left for a later run and never merged twice.
+    struct Claimed {
+        fs::path original;
+        fs::path claimed;
+        std::string bytes;
+    };
+    std::vector<Claimed> claimed;
+    for (const auto& file : ldtFiles()) {
+        auto bytes = platform::readFile(file);
+        if (!bytes || !writer::isLdt2File(*bytes))
+            continue;
+        fs::path tmp = file;
+        tmp += ".sammel";
+        std::error_code ec;
+        fs::rename(file, tmp, ec);
+        if (ec) {
+            ui.message({"Fehler bei Löschen von\r\n"_cp + file.string() + "\r\n" + "nach Verarbeitung",
+                        "OK",
+                        {},
+                        MessageKind::PlainBox});
+            break;
+        }
+        claimed.push_back({file, tmp, std::move(*bytes)});
+    }
+    auto giveBack = [&] {
+        for (const auto& c : claimed) {
+            std::error_code ec;
+            fs::rename(c.claimed, c.original, ec);
+        }
+    };
+
+    std::string previous;
+    std::error_code ec;
+    if (s.cumulative && !claimed.empty() && fs::is_regular_file(s.targetPath, ec)) {
+        if (auto old = platform::readFile(s.targetPath))
+            previous = *old;
+    }
+    if (claimed.empty()) {
+        notify(ui,
+               "Es existieren keine LDT-Dateien im Pfad: \""_cp + platform::withSlash(s.ldtDir.string()) +
+                   "\", welche zusammengefasst werden könnten!"_cp,
+               "ok");
+        log("  Start Sammeldatei ohne LDT-Datei!", false);
+        resetLabel();
+        return outcome;
+    }
+
+    std::vector<std::string> contents;
+    for (const auto& c : claimed)
+        contents.push_back(c.bytes);
+    const std::string merged = writer::mergeLdt2(previous, contents);
+    const std::string stamp = text::padZero(std::to_string(now.year), 4) + two(now.month) + two(now.day) +
+                              two(now.hour) + two(now.minute) + two(now.second);
+    const fs::path archiveCopy = s.archiveDir / (stamp + "_" + fileName);
+
+    bool ok = true;
+    if (!previous.empty())
+        ok = platform::writeFileAtomic(dir / ("OLD" + fileName), previous);
+    ok = ok && platform::writeFileAtomic(s.targetPath, merged);
+    if (!ok) {
+        giveBack();
+        notify(ui, "Fehler beim Schreiben von " + target + " !", "Abbruch");
+        resetLabel();
+        outcome.ok = false;
+        return outcome;
+    }
+    platform::makeDirs(s.archiveDir);
+    for (const auto& c : claimed) {
+        platform::writeFileAtomic(s.archiveDir / c.original.filename(), c.bytes);
+        platform::removeFile(c.claimed);
+    }
+    platform::writeFileAtomic(archiveCopy, merged);
+
+    outcome.files = static_cast<int>(claimed.size());
+    const std::string count = std::to_string(outcome.files);
+    log("Sammeldatei bereitgestellt (" + target + " mit " + count + " LDT-Dateien)", true);
+    // 21 blanks: the width of the date, the time and the two blanks of the line before.
+    log(std::string(21, ' ') + "und gesichert (" + archiveCopy.string() + ")", false);
+    ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + fileName + " erzeugt - " + count + " x LDT");
+    resetLabel();
+    return outcome;
+}
+
+CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
+    CollectiveSetup cs;
+    cs.ldtDir = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
+    cs.targetPath = exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD);
+    cs.archiveDir = archiveDirectory(env);
+    cs.enabled = env.settings.on(Key::LDT_SD);
+    cs.cumulative = cumulative && cs.enabled;
+    return writeCollective(cs, env.ui, toLocal(env.clock.now()), [&](const std::string& text, bool stamped) {
+        if (stamped)
+            appendMonthlyLog(env, text);
+        else
+            appendMonthlyLogAsIs(env, text);
+    });
+}
+
+} // namespace ql::eval
