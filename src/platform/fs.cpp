@@ -122,6 +122,12 @@ bool removeFile(const fs::path& path) {
     return !ec && !fs::exists(path, ec);
 }
 
+bool renameFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
 bool exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);

@@ -35,6 +35,8 @@ std::vector<fs::path> regularFiles(const fs::path& dir);
 // across file systems.
 bool moveFileInto(const fs::path& from, const fs::path& toDir);
 bool removeFile(const fs::path& path);
+// Renames `from` to `to` in one step, replacing a file of that name (same file system only).
+bool renameFile(const fs::path& from, const fs::path& to);
 bool exists(const fs::path& path);
 
 // Creates the directory with every missing level; true when it exists afterwards.
