@@ -76,7 +76,7 @@ bool counterInIni(const NamingContext& context) {
 long long storedNumber(const NamingContext& context) {
     std::optional<long long> n;
     if (counterInIni(context)) {
-        auto v = context.settings.ini().read("verwaltung", "lastFname");
+        auto v = context.settings.stored(Key::LastFname);
         if (v && !text::trim(*v).empty())
             n = text::parseInt(*v);
     } else {

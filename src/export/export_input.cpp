@@ -17,11 +17,7 @@ LdtOptions readLdtOptions(const Settings& s) {
         {"8300", Key::P8300}, {"0101", Key::P0101}, {"9106", Key::P9106}, {"8312", Key::P8312},
     };
     // A missing [8220] value is "0" here, whatever the key's general default.
-    auto value8220 = [&](Key k) {
-        const KeyDef& d = keyDef(k);
-        auto v = s.ini().read(d.section, d.name);
-        return v ? *v : std::string("0");
-    };
+    auto value8220 = [&](Key k) { return s.stored(k).value_or("0"); };
     for (const auto& [fk, key] : header)
         o.header.emplace_back(fk, value8220(key));
     // The declared character set is the one the contents are converted to.
