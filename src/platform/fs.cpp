@@ -161,6 +161,14 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path) {
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
 }
 
+fs::path executablePath() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return exe;
+}
+
 std::string withSlash(std::string_view dir) {
     std::string out(dir);
     if (out.empty() || (out.back() != '/' && out.back() != '\\'))

@@ -49,6 +49,9 @@ std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path);
 // Free bytes on the file system that holds `path`.
 std::optional<std::uint64_t> freeSpace(const fs::path& path);
 
+// The path of the running program's executable; empty when it cannot be found.
+fs::path executablePath();
+
 // Path text with a final "/" (directory values).
 std::string withSlash(std::string_view dir);
 
