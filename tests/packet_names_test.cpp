@@ -2,6 +2,9 @@
 #include "evaluation/packet_names.h"
 #include "platform/name_lock.h"
 #include "support/app_fixture.h"
+#include "support/fake_clock.h"
+#include "support/scripted_ui.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,32 @@ TEST_F(PacketNames, ALockHeldElsewherePausesWithAMessage) {
     EXPECT_EQ(f.clock.waitedMs() - before, 50 * 20);
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_EQ(f.ui.messages[0].text, eval::nameLockFailedMessage());
+}
+
+TEST(PacketNamesWithoutTheProgram, TheNamingContextAloneNamesAsTheMainProgram) {
+    TempDir dir;
+    FakeClock clock;
+    ScriptedUi ui;
+    Settings settings(dir / "Quenlark.ini", dir.path());
+    eval::writeNameCounter(dir.path(), 0x10);
+    dir.write("X0100011.rd2", "x");
+    dir.write("ablage/X0100012.DAT", "x");
+    const eval::NamingContext naming{dir.path(), dir / "ablage", 0x5, settings, ui, clock};
+    {
+        eval::PacketNamer namer(naming);
+        ASSERT_TRUE(namer.locked());
+        EXPECT_EQ(dir.read("Quenlark.flag"), "1") << "the lock names its owner";
+        EXPECT_EQ(namer.next(), "X0100013");
+        EXPECT_EQ(namer.next(), "X0100014");
+        EXPECT_FALSE(namer.exhausted());
+    }
+    EXPECT_EQ(dir.read("Quenlark.flag"), "nil");
+    EXPECT_EQ(dir.read("Quenlark.last"), "20\r\n");
+    // The highest LDT export number wins over a lower counter.
+    const eval::NamingContext aboveExports{dir.path(), dir / "ablage", 0x2A, settings, ui, clock};
+    EXPECT_EQ(eval::PacketNamer(aboveExports).next(), "X010002B");
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_EQ(clock.waitedMs(), 0);
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST(SettingsFile, GarbageGivesDefaultsAndReadsWhatIsReadable) {
     EXPECT_EQ(s.text(Key::GeraetCom1), "K-1000");
     EXPECT_EQ(s.integer(Key::Clear), 21);
     EXPECT_EQ(s.text(Key::ModeCom1), "4800,n,8,1,x 10 STXETX 30000 100");
-    EXPECT_EQ(s.ini().read("unbekannt", "schluessel"), "wert");
+    EXPECT_EQ(IniFile(s.iniPath()).read("unbekannt", "schluessel"), "wert");
 }
 
 TEST(SettingsFile, WritingIntoGarbageKeepsEveryOtherLine) {

@@ -50,17 +50,17 @@ TEST(Settings, FirstStartWritesDefaultsThatDifferFromWhenMissing) {
     dir.write("Quenlark.ini", "[settings]\nabstand2=\n");
     ASSERT_TRUE(s.writeFirstStartDefaults(89, {{1, "ABL"}, {2, "ABX-ASTM"}}));
     EXPECT_TRUE(s.on(Key::Gdt));
-    EXPECT_EQ(s.ini().read("BDT", "fk8000"), "6310");
+    EXPECT_EQ(s.stored(Key::FK8000), "6310");
     EXPECT_EQ(s.text(Key::BdtItem), "6228");
     EXPECT_EQ(s.text(Key::BdtIdent), "3000");
     EXPECT_TRUE(s.on(Key::Kom13LDT));
     // An empty value is replaced by its first-start value.
     EXPECT_EQ(s.integer(Key::Abstand2), 8);
     EXPECT_EQ(s.text(Key::GeraetCount), "89");
-    EXPECT_EQ(s.ini().read("geraet", "item2"), "ABX-ASTM");
+    EXPECT_EQ(IniFile(s.iniPath()).read("geraet", "item2"), "ABX-ASTM");
     EXPECT_EQ(s.text(Key::DirPfadDatei), dir.path().string() + "/Text.*");
     // Keys with no first-start value stay absent.
-    EXPECT_FALSE(s.ini().read("settings", "F1"));
+    EXPECT_FALSE(s.stored(Key::F1));
 }
 
 TEST(Settings, CountPresentMeansNothingIsWritten) {
@@ -111,4 +111,15 @@ TEST(Settings, EveryKeyIsUniqueAndDefined) {
             EXPECT_FALSE(table[i].section == table[j].section && table[i].name == table[j].name)
                 << table[i].section << "/" << table[i].name;
         }
+}
+
+TEST(SettingsDeviceClassItems, ListedUpToTheCountWithoutEmptyOnes) {
+    TempDir dir;
+    Settings s(dir / "Quenlark.ini", dir.path());
+    EXPECT_TRUE(s.deviceClassItems().empty()) << "no file, no count";
+    dir.write("Quenlark.ini", "[geraet]\r\ncount=4\r\nitem1= ABL \r\nITEM2=\r\nitem3=K-1000\r\nitem3=second\r\n"
+                              "item4=Swelab\r\nitem5=beyond the count\r\n[other]\r\nitem1=elsewhere\r\n");
+    EXPECT_EQ(s.deviceClassItems(), (std::vector<std::string>{"ABL", "K-1000", "Swelab"}));
+    EXPECT_EQ(s.stored(Key::GeraetCount), "4");
+    EXPECT_FALSE(s.stored(Key::LastFname));
 }

@@ -57,7 +57,7 @@ TEST(SetupSave, SavesEveryControlAndCharsetTwo) {
     EXPECT_EQ(f.settings.text(Key::DirLdt), (f.dir / "out/ldt").string() + "/");
     EXPECT_TRUE(std::filesystem::is_directory(f.dir / "out/ldt"));
     // Unchanged texts are not written.
-    EXPECT_FALSE(f.settings.ini().read("settings", "vortext"));
+    EXPECT_FALSE(f.settings.stored(Key::Vortext));
 }
 
 TEST(SetupSave, RefusedValuesKeepTheOldOnesWithAMessage) {

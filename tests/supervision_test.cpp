@@ -136,7 +136,7 @@ TEST_F(SupervisionTest, ReceiverThatNeverAppearsGivesOneFatalMessageAndNoMoreLau
 }
 
 TEST_F(SupervisionTest, InvalidParameterLineLatchesWithoutLaunch) {
-    settings.ini().write("mode", "com1", "9600,n,8,1,x 10 STXETX 9000 100");
+    settings.set(Key::ModeCom1, "9600,n,8,1,x 10 STXETX 9000 100");
     tickTimes(1);
     EXPECT_TRUE(processes.launches.empty());
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(SupervisionTest, EventNumbersOutsideTheTableChangeNothing) {
 }
 
 TEST_F(SupervisionTest, TimeoutEventOnlyCountsWithProtocolSpezial) {
-    settings.ini().write("mode", "com1", "9600,n,8,1,x 10 SPEZIAL 30000 100");
+    settings.set(Key::ModeCom1, "9600,n,8,1,x 10 SPEZIAL 30000 100");
     supervisor.handleEvent(1, receiver::EventTimeout);
     EXPECT_EQ(run.eventCounters[7], 1);
     EXPECT_TRUE(ui.list.empty());

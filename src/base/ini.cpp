@@ -1,11 +1,8 @@
 #include "base/ini.h"
 
 #include "base/text.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace ql {
 
@@ -48,27 +45,19 @@ std::optional<std::pair<std::string, std::string>> keyValue(std::string_view lin
     return std::make_pair(key, value);
 }
 
-// Holds an exclusive lock on a companion lock file while the profile is rewritten.
+// Holds an exclusive flock on the companion lock file "<profile>.lock" while the profile is rewritten, waiting for
+// another writer (the port receiver writes the same profiles). A lock file that cannot be opened does not stop the
+// write.
 class WriteLock {
 public:
-    explicit WriteLock(const std::filesystem::path& target) {
-        auto lockPath = target;
-        lockPath += ".lock";
-        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
-    ~WriteLock() {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    WriteLock(const WriteLock&) = delete;
-    WriteLock& operator=(const WriteLock&) = delete;
+    explicit WriteLock(const std::filesystem::path& target) : m_lock(lockPath(target)) { m_lock.lock(); }
 
 private:
-    int m_fd = -1;
+    static std::filesystem::path lockPath(std::filesystem::path target) {
+        target += ".lock";
+        return target;
+    }
+    platform::FileLock m_lock;
 };
 
 std::vector<std::string> loadLines(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace ql {
@@ -185,6 +186,11 @@ std::string Settings::text(Key key) const {
     return v ? *v : fallback(key);
 }
 
+std::optional<std::string> Settings::stored(Key key) const {
+    const auto& def = keyDef(key);
+    return m_ini.read(def.section, def.name);
+}
+
 bool Settings::on(Key key) const {
     return text(key) == "1";
 }
@@ -259,6 +265,20 @@ bool Settings::writeFirstStartDefaults(int classCount,
 
 bool Settings::writeLdtVersion() {
     return set(Key::P9212, on(Key::LDT_aD) ? "LDT1001.02" : "LDT1014.01");
+}
+
+std::vector<std::string> Settings::deviceClassItems() const {
+    std::map<std::string, std::string> items;
+    for (const auto& [key, value] : m_ini.section(keyDef(Key::GeraetCount).section))
+        items.emplace(text::lower(key), value);
+    const long long count = integer(Key::GeraetCount);
+    std::vector<std::string> names;
+    for (long long n = 1; n <= count && n <= 1000; ++n) {
+        const auto item = items.find("item" + std::to_string(n));
+        if (item != items.end() && !text::trim(item->second).empty())
+            names.push_back(text::trim(item->second));
+    }
+    return names;
 }
 
 } // namespace ql

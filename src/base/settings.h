@@ -178,12 +178,13 @@ class Settings {
 public:
     Settings(std::filesystem::path iniPath, std::filesystem::path dataDir);
 
-    IniFile& ini() { return m_ini; }
-    const IniFile& ini() const { return m_ini; }
+    const std::filesystem::path& iniPath() const { return m_ini.path(); }
     const std::filesystem::path& dataDir() const { return m_dataDir; }
 
     // The stored value, or the when-missing value when the key is absent.
     std::string text(Key key) const;
+    // The value as the file holds it; nullopt when the key is absent (no when-missing value).
+    std::optional<std::string> stored(Key key) const;
     // A switch is on only when its value is exactly "1".
     bool on(Key key) const;
     // The integer, or the when-missing value when absent or not a number. [8220] 9106 outside 0..3 gives 2.
@@ -203,6 +204,10 @@ public:
 
     // Every start: [8220] 9212 from [settings] LDT_aD.
     bool writeLdtVersion();
+
+    // The device class list: the trimmed values of [geraet] item1..itemN up to [geraet] count (at most 1000), empty
+    // ones left out. The section is read once; the first entry of a key counts, as for every setting.
+    std::vector<std::string> deviceClassItems() const;
 
 private:
     IniFile m_ini;

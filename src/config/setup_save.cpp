@@ -133,10 +133,7 @@ SetupState loadSetup(const Settings& settings) {
     SetupState s;
     for (Key key : setupKeys())
         s.values[key] = settings.text(key);
-    auto absent = [&](Key key) {
-        const auto& def = keyDef(key);
-        return !settings.ini().read(def.section, def.name);
-    };
+    auto absent = [&](Key key) { return !settings.stored(key); };
     if (absent(Key::P0201))
         s.values[Key::P0201] = "00000000";
     if (absent(Key::P8312))

@@ -1,5 +1,6 @@
 #include "evaluation/filter.h"
 
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/settings.h"
@@ -35,9 +36,9 @@ std::optional<long long> parseDottedDate(std::string_view s) {
     if (!text::isDigits(day) || !text::isDigits(month) || !text::isDigits(year))
         return std::nullopt;
     int y = std::atoi(year.c_str()), m = std::atoi(month.c_str()), dd = std::atoi(day.c_str());
-    if (!isValidDate(y, m, dd))
+    if (!calendar::isValidDate(y, m, dd))
         return std::nullopt;
-    return dayNumber(y, m, dd);
+    return calendar::dayNumber(y, m, dd);
 }
 
 std::vector<std::string> readLines(const std::filesystem::path& file) {
@@ -205,7 +206,7 @@ std::string runningNumber(const std::filesystem::path& file, std::string_view ke
                           const DateTime& now) {
     std::vector<std::string> lines = readLines(file);
     std::string base = dropLast(key, 4);
-    long long today = dayNumber(now.year, now.month, now.day);
+    long long today = calendar::dayNumber(now);
     std::size_t sameTest = 0;
     for (const auto& line : lines) {
         std::string first = rec::field(line, 1);

@@ -1,5 +1,6 @@
 #include "evaluation/identity.h"
 
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
@@ -14,20 +15,6 @@ namespace {
 const std::string kCrLf = "\r\n";
 const std::string kRepeat = "Bitte wiederholen Sie die Messung.";
 const std::string kDiscarded = "Die Daten werden verworfen!";
-
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-bool leapYear(long long y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
 
 PacketEnd rejectQuietly(std::string reason) {
     return PacketEnd{conv::PacketExit::NoTest, std::move(reason)};
@@ -67,11 +54,9 @@ std::optional<long long> calendarDaysBetween(std::string_view from, const DateTi
     if (!text::isDigits(dd) || !text::isDigits(mm) || !text::isDigits(yyyy))
         return std::nullopt;
     int d = std::stoi(dd), m = std::stoi(mm), y = std::stoi(yyyy);
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0))
+    if (!calendar::isCalendarDay(y, m, d))
         return std::nullopt;
-    return daysFromCivil(to.year, static_cast<unsigned>(to.month), static_cast<unsigned>(to.day)) -
-           daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d));
+    return calendar::dayNumber(to) - calendar::dayNumber(y, m, d);
 }
 
 IdentityVerdict checkBarcodeSex(std::string& patientLine, UiPort& ui) {

@@ -1,5 +1,6 @@
 #include "evaluation/interpretation.h"
 
+#include "base/calendar.h"
 #include "base/record.h"
 #include "base/text.h"
 
@@ -15,18 +16,13 @@ bool isWholeNumber(const std::string& s) {
     return text::parseInt(s).has_value();
 }
 
-bool leapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
 // "yyyymmdd" as "dd.mm.yyyy" when it is a real calendar date; empty otherwise.
 std::string birthDateFrom(const std::string& yyyymmdd) {
     if (yyyymmdd.size() != 8 || !text::isDigits(yyyymmdd))
         return {};
     int y = std::stoi(yyyymmdd.substr(0, 4)), m = std::stoi(yyyymmdd.substr(4, 2)),
         d = std::stoi(yyyymmdd.substr(6, 2));
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && leapYear(y) ? 1 : 0))
+    if (!calendar::isValidDate(y, m, d))
         return {};
     return yyyymmdd.substr(6, 2) + "." + yyyymmdd.substr(4, 2) + "." + yyyymmdd.substr(0, 4);
 }

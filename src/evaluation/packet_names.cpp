@@ -56,48 +56,53 @@ std::string nameLockFailedMessage() {
     return "Die Sperre für neue Dateinamen ist belegt.\r\nVerarbeitung unterbrochen !"_cp;
 }
 
-PacketNamer::PacketNamer(Env& env) : m_env(env), m_lock(env.run.paths.dataDir) {
-    if (!m_lock.acquire(env.clock, kNameLockOwner))
-        env.ui.message(Message{nameLockFailedMessage(), "Abbruch", {}, MessageKind::Form});
+PacketNamer::PacketNamer(const NamingContext& context) : m_context(context), m_lock(context.dataDir) {
+    if (!m_lock.acquire(m_context.clock, kNameLockOwner))
+        m_context.ui.message(Message{nameLockFailedMessage(), "Abbruch", {}, MessageKind::Form});
+}
+
+PacketNamer::PacketNamer(Env& env)
+    : PacketNamer(NamingContext{env.run.paths.dataDir, env.run.paths.archiveDir, env.run.highestLdtNumber, env.settings,
+                                env.ui, env.clock}) {
+    m_quitRequested = &env.run.quitRequested;
 }
 
 namespace {
 
-bool counterInIni(Env& env) {
-    return env.settings.on(Key::NextFnameI);
+bool counterInIni(const NamingContext& context) {
+    return context.settings.on(Key::NextFnameI);
 }
 
-long long storedNumber(Env& env) {
+long long storedNumber(const NamingContext& context) {
     std::optional<long long> n;
-    if (counterInIni(env)) {
-        auto v = env.settings.ini().read("verwaltung", "lastFname");
+    if (counterInIni(context)) {
+        auto v = context.settings.stored(Key::LastFname);
         if (v && !text::trim(*v).empty())
             n = text::parseInt(*v);
     } else {
-        n = readNameCounter(env.run.paths.dataDir);
+        n = readNameCounter(context.dataDir);
     }
     // An empty, missing or unreadable value counts as 1.
     return n.value_or(1);
 }
 
-bool storeNumber(Env& env, long long n) {
-    if (counterInIni(env))
-        return env.settings.set(Key::LastFname, std::to_string(n));
-    return writeNameCounter(env.run.paths.dataDir, n);
+bool storeNumber(const NamingContext& context, long long n) {
+    if (counterInIni(context))
+        return context.settings.set(Key::LastFname, std::to_string(n));
+    return writeNameCounter(context.dataDir, n);
 }
 
 // Upper-cased base names that are in use: data files "<name>.rd*" in the data directory and stage files
 // "<name>.dat" in the archive directory.
-std::set<std::string> takenNames(Env& env) {
+std::set<std::string> takenNames(const NamingContext& context) {
     std::set<std::string> taken;
-    const auto& paths = env.run.paths;
     for (const auto& f :
-         files::listFiles(paths.dataDir, [](std::string_view n) { return files::wildcardMatch("*.rd*", n); })) {
+         files::listFiles(context.dataDir, [](std::string_view n) { return files::wildcardMatch("*.rd*", n); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, text::ifind(name, ".rd"))));
     }
     for (const auto& f :
-         files::listFiles(paths.archiveDir, [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
+         files::listFiles(context.archiveDir, [](std::string_view n) { return text::iendsWith(n, ".dat"); })) {
         std::string name = f.filename().string();
         taken.insert(text::upper(name.substr(0, name.size() - 4)));
     }
@@ -122,23 +127,25 @@ std::optional<std::string> PacketNamer::next() {
     using namespace ql::literals;
     if (!locked())
         return std::nullopt;
-    auto taken = takenNames(m_env);
-    auto number = findFreeNumber(std::max(storedNumber(m_env), m_env.run.highestLdtNumber) + 1, [&](long long n) {
+    auto taken = takenNames(m_context);
+    auto number = findFreeNumber(std::max(storedNumber(m_context), m_context.highestLdtNumber) + 1, [&](long long n) {
         std::string name = packetBaseName(n);
-        return taken.count(name) > 0 || isSplitSubPacket(m_env.run.paths.dataDir, name);
+        return taken.count(name) > 0 || isSplitSubPacket(m_context.dataDir, name);
     });
     if (!number) {
-        m_env.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
-                                 "die vorhandenen Datenpakete ! Abbruch !"_cp,
-                                 "Abbruch",
-                                 {},
-                                 MessageKind::PlainBox});
-        m_env.run.quitRequested = true;
+        m_context.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
+                                     "die vorhandenen Datenpakete ! Abbruch !"_cp,
+                                     "Abbruch",
+                                     {},
+                                     MessageKind::PlainBox});
+        m_exhausted = true;
+        if (m_quitRequested)
+            *m_quitRequested = true;
         return std::nullopt;
     }
-    if (!storeNumber(m_env, *number)) {
+    if (!storeNumber(m_context, *number)) {
         // Without a stored counter the receiver could hand out the same number again.
-        m_env.ui.message(
+        m_context.ui.message(
             Message{"Fehler !\r\nKann den Dateinamen-Zähler nicht speichern !"_cp, "Abbruch", {}, MessageKind::Form});
         return std::nullopt;
     }

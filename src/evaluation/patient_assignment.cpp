@@ -1,5 +1,6 @@
 #include "evaluation/patient_assignment.h"
 
+#include "base/calendar.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "evaluation/filter.h"
@@ -27,7 +28,7 @@ bool parseDottedDate(const std::string& s, int& year, int& month, int& day) {
     day = static_cast<int>(*text::parseInt(d));
     month = static_cast<int>(*text::parseInt(m));
     year = static_cast<int>(*text::parseInt(y));
-    return isValidDate(year, month, day);
+    return calendar::isValidDate(year, month, day);
 }
 
 // Proposal of the billing radio buttons: one of them, the last that is on (a radio group shows one).
@@ -118,7 +119,7 @@ bool patientFormApplies(const PortSnapshot& snap, const RunningState& run) {
 }
 
 std::string autoRequestNumber(const DateTime& now) {
-    long long days = dayNumber(now.year, now.month, now.day) - dayNumber(1980, 1, 1);
+    long long days = calendar::dayNumber(now) - calendar::dayNumber(1980, 1, 1);
     double fraction = (now.hour * 3600.0 + now.minute * 60.0 + now.second) / 86400.0;
     long long n = days * 65536 + std::llround(fraction * 65536.0);
     char buf[32];
@@ -170,7 +171,7 @@ BirthDateCheck completeBirthDate(std::string_view input, const DateTime& today, 
         return {false, s};
     if (std::tie(year, month, day) > std::tie(today.year, today.month, today.day)) {
         year = 1900 + year % 100;
-        if (!isValidDate(year, month, day))
+        if (!calendar::isValidDate(year, month, day))
             return {false, s};
     }
     char buf[16];

@@ -1,5 +1,6 @@
 #include "export/export_input.h"
 
+#include "base/calendar.h"
 #include "base/text.h"
 
 #include <cmath>
@@ -16,11 +17,7 @@ LdtOptions readLdtOptions(const Settings& s) {
         {"8300", Key::P8300}, {"0101", Key::P0101}, {"9106", Key::P9106}, {"8312", Key::P8312},
     };
     // A missing [8220] value is "0" here, whatever the key's general default.
-    auto value8220 = [&](Key k) {
-        const KeyDef& d = keyDef(k);
-        auto v = s.ini().read(d.section, d.name);
-        return v ? *v : std::string("0");
-    };
+    auto value8220 = [&](Key k) { return s.stored(k).value_or("0"); };
     for (const auto& [fk, key] : header)
         o.header.emplace_back(fk, value8220(key));
     // The declared character set is the one the contents are converted to.
@@ -70,22 +67,8 @@ std::pair<std::string, std::string> plainBounds(const std::string& spec) {
     return {text::word(words, 1), text::word(words, 2)};
 }
 
-namespace {
-
-// Days from 1 January 1970 to the given civil date (proleptic Gregorian).
-long long daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-} // namespace
-
 std::string generatedIdent(const DateTime& now) {
-    long long days = daysFromCivil(now.year, now.month, now.day) - daysFromCivil(1980, 1, 1);
+    long long days = calendar::dayNumber(now) - calendar::dayNumber(1980, 1, 1);
     double fraction = (now.hour * 3600.0 + now.minute * 60.0 + now.second) / 86400.0;
     long long number = days * 65536 + std::llround(fraction * 65536.0);
     char buf[32];

@@ -665,17 +665,9 @@ void TFORMSetup::activate(bool portControlsEnabled) {
     m_loaded = config::loadSetup(m_settings);
 
     // The device class list: every non-empty item key up to [geraet] count.
-    // The section is read once; its first entry of a key counts, as for every setting.
     m_deviceClass->clear();
-    std::map<std::string, std::string> items;
-    for (const auto& [key, value] : m_settings.ini().section("geraet"))
-        items.emplace(text::lower(key), value);
-    const long long count = m_settings.integer(Key::GeraetCount);
-    for (long long n = 1; n <= count && n <= 1000; ++n) {
-        const auto item = items.find("item" + std::to_string(n));
-        if (item != items.end() && !text::trim(item->second).empty())
-            m_deviceClass->addItem(fromCp(text::trim(item->second)));
-    }
+    for (const auto& name : m_settings.deviceClassItems())
+        m_deviceClass->addItem(fromCp(name));
 
     showState(m_loaded);
     m_charset->setText(charsetText(m_settings.text(Key::P9106)));

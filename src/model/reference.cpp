@@ -1,39 +1,12 @@
 #include "model/reference.h"
 
+#include "base/calendar.h"
 #include "base/settings.h"
 #include "base/text.h"
 
 #include <vector>
 
 namespace ql::eval {
-
-namespace {
-
-bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeapYear(y) ? 29 : kDays[m - 1];
-}
-
-} // namespace
-
-bool isValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month);
-}
-
-long long dayNumber(int year, int month, int day) {
-    // Days from civil date, after H. Hinnant's algorithm.
-    long long y = year - (month <= 2 ? 1 : 0);
-    long long era = (y >= 0 ? y : y - 399) / 400;
-    long long yoe = y - era * 400;
-    long long mp = (month + 9) % 12;
-    long long doy = (153 * mp + 2) / 5 + day - 1;
-    long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 namespace {
 
@@ -62,7 +35,7 @@ int ageInYears(std::string_view birthDate, const DateTime& today) {
     int day = static_cast<int>(*text::parseInt(digits.substr(0, 2)));
     int month = static_cast<int>(*text::parseInt(digits.substr(2, 2)));
     int year = static_cast<int>(*text::parseInt(digits.substr(4, 4)));
-    if (!isValidDate(year, month, day))
+    if (!calendar::isValidDate(year, month, day))
         return -1;
     int age = today.year - year;
     if (today.month * 100 + today.day < month * 100 + day)

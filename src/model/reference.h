@@ -29,11 +29,6 @@ struct ReferenceOptions {
 // The options as the settings hold them now, for the port's device class.
 ReferenceOptions referenceOptions(const Settings& settings, const model::ClassFacts& facts);
 
-// Consecutive day number of a calendar date (1 January 1970 is 0), for differences in days.
-long long dayNumber(int year, int month, int day);
-// True when the day exists in the (proleptic Gregorian) calendar, years 1..9999.
-bool isValidDate(int year, int month, int day);
-
 // Completed years on `today` for a birth date ddmmyyyy ("dd.mm.yyyy" is read too); -1 when it is not a valid date.
 int ageInYears(std::string_view birthDate, const DateTime& today);
 

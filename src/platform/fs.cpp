@@ -122,6 +122,12 @@ bool removeFile(const fs::path& path) {
     return !ec && !fs::exists(path, ec);
 }
 
+bool renameFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
 bool exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
@@ -153,6 +159,14 @@ std::optional<std::uint64_t> freeSpace(const fs::path& path) {
     if (::statvfs(path.c_str(), &sv) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(sv.f_bavail) * static_cast<std::uint64_t>(sv.f_frsize);
+}
+
+fs::path executablePath() {
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return {};
+    return exe;
 }
 
 std::string withSlash(std::string_view dir) {

@@ -35,6 +35,8 @@ std::vector<fs::path> regularFiles(const fs::path& dir);
 // across file systems.
 bool moveFileInto(const fs::path& from, const fs::path& toDir);
 bool removeFile(const fs::path& path);
+// Renames `from` to `to` in one step, replacing a file of that name (same file system only).
+bool renameFile(const fs::path& from, const fs::path& to);
 bool exists(const fs::path& path);
 
 // Creates the directory with every missing level; true when it exists afterwards.
@@ -46,6 +48,9 @@ std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path);
 
 // Free bytes on the file system that holds `path`.
 std::optional<std::uint64_t> freeSpace(const fs::path& path);
+
+// The path of the running program's executable; empty when it cannot be found.
+fs::path executablePath();
 
 // Path text with a final "/" (directory values).
 std::string withSlash(std::string_view dir);

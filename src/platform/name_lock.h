@@ -6,6 +6,7 @@
 // the file is for diagnostics only.
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
 
 #include <filesystem>
 #include <optional>
@@ -27,11 +28,10 @@ public:
     bool acquire(Clock& clock, std::string_view owner, int attempts = 50,
                  std::chrono::milliseconds interval = std::chrono::milliseconds(20));
     void release();
-    bool held() const { return m_fd >= 0; }
+    bool held() const { return m_lock.held(); }
 
 private:
-    std::filesystem::path m_path;
-    int m_fd = -1;
+    FileLock m_lock;
 };
 
 } // namespace ql::platform

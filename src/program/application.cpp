@@ -1,5 +1,6 @@
 #include "program/application.h"
 
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/file_list.h"
 #include "base/monthly_log.h"
@@ -45,13 +46,6 @@ std::string slashes(std::string value) {
     return text::replaceAll(text::trim(value), "\\", "/");
 }
 
-long long daysFromCivil(int y, int m, int d) {
-    using namespace std::chrono;
-    return sys_days(year_month_day(year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))))
-        .time_since_epoch()
-        .count();
-}
-
 } // namespace
 
 SystemHooks defaultSystemHooks() {
@@ -75,21 +69,19 @@ std::optional<DateTime> parseDate(std::string_view s) {
     dt.day = std::stoi(d);
     dt.month = std::stoi(m);
     dt.year = std::stoi(y);
-    using namespace std::chrono;
-    year_month_day ymd{year(dt.year), month(static_cast<unsigned>(dt.month)), day(static_cast<unsigned>(dt.day))};
-    if (!ymd.ok())
+    if (!calendar::isCalendarDay(dt.year, dt.month, dt.day))
         return std::nullopt;
     return dt;
 }
 
 std::vector<std::string> pruneParamLines(const std::vector<std::string>& lines, const DateTime& today) {
-    long long todayDays = daysFromCivil(today.year, today.month, today.day);
+    long long todayDays = calendar::dayNumber(today);
     std::vector<std::string> kept;
     for (const auto& line : lines) {
         auto date = parseDate(text::word(rec::field(line, 4), 1));
         if (!date)
             continue;
-        if (todayDays - daysFromCivil(date->year, date->month, date->day) > 100)
+        if (todayDays - calendar::dayNumber(*date) > 100)
             continue;
         kept.push_back(line);
     }

@@ -1,5 +1,6 @@
 #include "program/handover.h"
 
+#include "base/calendar.h"
 #include "base/codepage.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
@@ -14,17 +15,6 @@ namespace ql::app {
 using namespace ql::literals;
 
 namespace {
-
-bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-bool isDate(int d, int m, int y) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1)
-        return false;
-    return d <= kDays[m - 1] + (m == 2 && isLeapYear(y) ? 1 : 0);
-}
 
 std::string twoDigits(int v) {
     return text::padZero(std::to_string(v), 2);
@@ -60,7 +50,7 @@ std::string readBdtDate(std::string_view content, const DateTime& today) {
         if (candidate > now)
             y -= 100;
     }
-    return isDate(d, m, y) ? dateText(d, m, y) : std::string();
+    return calendar::isValidDate(y, m, d) ? dateText(d, m, y) : std::string();
 }
 
 std::optional<PracticePatient> readPracticePatient(const std::vector<std::string>& lines, const DateTime& today) {

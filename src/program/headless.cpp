@@ -5,42 +5,13 @@
 #include "base/text.h"
 #include "evaluation/pending_packets.h"
 #include "platform/fs.h"
+#include "platform/stop_signals.h"
 #include "program/application.h"
 #include "receiver/receiver_service.h"
-
-#include <csignal>
 
 namespace ql::app {
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void onStopSignal(int) {
-    g_stop = 1;
-}
-
-// Installs the stop handlers for the life of the loop and restores the previous ones afterwards.
-class StopSignals {
-public:
-    StopSignals() {
-        struct sigaction sa {};
-        sa.sa_handler = onStopSignal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGTERM, &sa, &m_oldTerm);
-        ::sigaction(SIGINT, &sa, &m_oldInt);
-    }
-    ~StopSignals() {
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction m_oldTerm {};
-    struct sigaction m_oldInt {};
-};
 
 bool packetsLeft(const RunningState& run) {
     return !eval::pendingPackets(run.paths.dataDir).empty();
@@ -57,7 +28,7 @@ void reportPause(Application& app, std::ostream& err) {
 } // namespace
 
 void requestHeadlessStop() {
-    g_stop = 1;
+    platform::requestStop();
 }
 
 int runHeadless(const Options& options, std::ostream& err) {
@@ -68,8 +39,9 @@ int runHeadless(const Options& options, std::ostream& err) {
 int runHeadless(const Options& options, std::ostream& err, Clock& clock) {
     HeadlessUi ui(err);
     Application app(options, clock, ui);
-    g_stop = 0;
-    StopSignals signals;
+    platform::clearStopRequest();
+    // The stop handlers live as long as the loop; the previous ones come back afterwards.
+    platform::StopSignals signals;
 
     switch (app.startProcess()) {
     case StartStatus::SecondInstance:
@@ -99,7 +71,7 @@ int runHeadless(const Options& options, std::ostream& err, Clock& clock) {
                 status = packetsLeft(app.running()) ? kExitPaused : kExitOk;
                 break;
             }
-            if (g_stop)
+            if (platform::stopRequested())
                 break;
         }
     } else {
@@ -111,7 +83,7 @@ int runHeadless(const Options& options, std::ostream& err, Clock& clock) {
             err << "quenlark: Empfänger-Ereignisse nicht verfügbar: " << socketError << '\n';
         std::int64_t nextEvaluation = clock.tickMs() + 2000;
         std::int64_t nextSupervision = clock.tickMs() + 1555;
-        while (!g_stop && !app.quitRequested()) {
+        while (!platform::stopRequested() && !app.quitRequested()) {
             std::int64_t now = clock.tickMs();
             if (now >= nextSupervision) {
                 if (app.running().supervisionTimerOn) {

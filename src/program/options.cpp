@@ -1,6 +1,6 @@
 #include "program/options.h"
 
-#include <system_error>
+#include "platform/fs.h"
 
 namespace ql::app {
 
@@ -63,11 +63,7 @@ std::string usageText() {
 }
 
 std::filesystem::path executableDir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    return exe.parent_path();
+    return platform::executablePath().parent_path();
 }
 
 } // namespace ql::app

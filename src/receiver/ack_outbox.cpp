@@ -4,8 +4,6 @@
 #include "base/text.h"
 #include "platform/fs.h"
 
-#include <system_error>
-
 namespace ql::receiver {
 
 std::string ackWireBytes(std::string_view fileBytes) {
@@ -25,11 +23,10 @@ AckOutbox::AckOutbox(std::filesystem::path dataDir, std::string deviceClass) : m
     const auto leftovers =
         files::listFiles(m_dataDir, [&](std::string_view name) { return text::iequals(name, m_name + ".sending"); });
     for (const auto& claimed : leftovers) {
-        std::error_code ec;
         if (waiting())
-            std::filesystem::remove(claimed, ec); // a newer acknowledgement replaces it
+            platform::removeFile(claimed); // a newer acknowledgement replaces it
         else
-            std::filesystem::rename(claimed, m_dataDir / m_name, ec);
+            platform::renameFile(claimed, m_dataDir / m_name);
     }
 }
 
@@ -52,22 +49,20 @@ std::optional<std::size_t> AckOutbox::deliver(const std::function<bool()>& canSe
     if (!ack || !canSend())
         return std::nullopt;
     const auto claimed = sendingPath(*ack);
-    std::error_code ec;
-    std::filesystem::rename(*ack, claimed, ec);
-    if (ec)
+    if (!platform::renameFile(*ack, claimed))
         return std::nullopt;
     const auto bytes = platform::readFile(claimed);
     if (!bytes) {
-        std::filesystem::rename(claimed, *ack, ec);
+        platform::renameFile(claimed, *ack);
         return std::nullopt;
     }
     const std::string wire = ackWireBytes(*bytes);
     if (!send(wire)) {
         // Back for a later attempt, unless the converter has written a newer one meanwhile.
         if (waiting())
-            std::filesystem::remove(claimed, ec);
+            platform::removeFile(claimed);
         else
-            std::filesystem::rename(claimed, *ack, ec);
+            platform::renameFile(claimed, *ack);
         return std::nullopt;
     }
     platform::removeFile(claimed);

@@ -2,104 +2,23 @@
 
 #include "base/text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 namespace ql::receiver {
 
-namespace {
-
-// A socket address for `path`. A path longer than the address field allows (deep data directories) is reached
-// through an open descriptor of its directory: "/proc/self/fd/<n>/<name>".
-bool makeAddress(const std::filesystem::path& path, int& dirFd, sockaddr_un& addr, socklen_t& len) {
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::string target = path.string();
-    if (target.size() >= sizeof addr.sun_path) {
-        if (dirFd < 0)
-            dirFd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0)
-            return false;
-        target = "/proc/self/fd/" + std::to_string(dirFd) + "/" + path.filename().string();
-        if (target.size() >= sizeof addr.sun_path)
-            return false;
-    }
-    std::memcpy(addr.sun_path, target.data(), target.size());
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + target.size() + 1);
-    return true;
-}
-
-void removeSocketFile(const std::filesystem::path& path, int dirFd) {
-    if (dirFd >= 0)
-        ::unlinkat(dirFd, path.filename().c_str(), 0);
-    else
-        ::unlink(path.c_str());
-}
-
-} // namespace
-
-EventSocket::EventSocket(int fd, int dirFd, std::filesystem::path path)
-    : m_fd(fd), m_dirFd(dirFd), m_path(std::move(path)) {}
+EventSocket::EventSocket(std::unique_ptr<platform::DatagramListener> listener) : m_listener(std::move(listener)) {}
 
 std::unique_ptr<EventSocket> EventSocket::open(const std::filesystem::path& path, std::string* error) {
-    auto fail = [&](const char* what) -> std::unique_ptr<EventSocket> {
-        if (error)
-            *error = std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+    // The single-instance lock of the data directory guarantees that no other main program listens on it, so a
+    // socket file found there is left from an ended run.
+    auto listener = platform::DatagramListener::bind(path, error);
+    if (!listener)
         return nullptr;
-    };
-    int dirFd = -1;
-    sockaddr_un addr;
-    socklen_t len = 0;
-    if (!makeAddress(path, dirFd, addr, len))
-        return fail("cannot address");
-    int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        if (dirFd >= 0)
-            ::close(dirFd);
-        return fail("cannot create socket");
-    }
-    // A socket file of an ended run would make the bind fail. Only a socket is removed, never another file; the
-    // single-instance lock of the data directory guarantees that no other main program listens on it.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
-        removeSocketFile(path, dirFd);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-        auto result = fail("cannot bind");
-        ::close(fd);
-        if (dirFd >= 0)
-            ::close(dirFd);
-        return result;
-    }
-    if (dirFd >= 0)
-        ::fchmodat(dirFd, path.filename().c_str(), 0600, 0);
-    else
-        ::chmod(path.c_str(), 0600);
-    return std::unique_ptr<EventSocket>(new EventSocket(fd, dirFd, path));
-}
-
-EventSocket::~EventSocket() {
-    ::close(m_fd);
-    removeSocketFile(m_path, m_dirFd);
-    if (m_dirFd >= 0)
-        ::close(m_dirFd);
+    return std::unique_ptr<EventSocket>(new EventSocket(std::move(listener)));
 }
 
 std::vector<EventMessage> EventSocket::readPending() {
     std::vector<EventMessage> events;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        for (const auto& line : text::splitLines(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+    for (const auto& datagram : m_listener->receivePending()) {
+        for (const auto& line : text::splitLines(datagram)) {
             if (auto event = parseEventLine(line))
                 events.push_back(*event);
         }
@@ -107,33 +26,10 @@ std::vector<EventMessage> EventSocket::readPending() {
     return events;
 }
 
-EventSender::EventSender(std::filesystem::path socketPath) : m_path(std::move(socketPath)) {
-    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-}
-
-EventSender::~EventSender() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (m_dirFd >= 0)
-        ::close(m_dirFd);
-}
+EventSender::EventSender(std::filesystem::path socketPath) : m_sender(std::move(socketPath)) {}
 
 bool EventSender::send(int port, int event) {
-    if (m_fd < 0 || m_path.empty())
-        return false;
-    sockaddr_un addr;
-    socklen_t len = 0;
-    if (!makeAddress(m_path, m_dirFd, addr, len))
-        return false;
-    const std::string line = formatEventLine(port, event);
-    for (;;) {
-        const ssize_t n =
-            ::sendto(m_fd, line.data(), line.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr), len);
-        if (n >= 0)
-            return static_cast<std::size_t>(n) == line.size();
-        if (errno != EINTR)
-            return false;
-    }
+    return m_sender.send(formatEventLine(port, event));
 }
 
 } // namespace ql::receiver

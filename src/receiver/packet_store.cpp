@@ -2,9 +2,7 @@
 
 #include "base/settings.h"
 #include "base/text.h"
-#include "evaluation/cycle_state.h"
 #include "evaluation/packet_names.h"
-#include "evaluation/running_state.h"
 #include "platform/fs.h"
 
 namespace ql::receiver {
@@ -15,14 +13,6 @@ std::string packetText(std::string_view received) {
 }
 
 namespace {
-
-RunningState runningStateFor(const std::filesystem::path& dataDir, long long highestLdtNumber) {
-    RunningState run;
-    run.paths.dataDir = dataDir;
-    run.paths.archiveDir = dataDir / "ablage";
-    run.highestLdtNumber = highestLdtNumber;
-    return run;
-}
 
 std::filesystem::path directoryValue(const std::string& value) {
     return std::filesystem::path(text::replaceAll(text::trim(value), "\\", "/"));
@@ -40,11 +30,11 @@ PacketStore::PacketStore(std::filesystem::path dataDir, int portDigit, UiPort& u
 std::optional<std::string> PacketStore::store(std::string_view packet, std::string_view raw) {
     const std::string suffix = std::to_string(m_portDigit);
     Settings settings(m_dataDir / "Quenlark.ini", m_dataDir);
-    RunningState run = runningStateFor(m_dataDir, m_highestLdtNumber);
-    eval::Env env{settings, m_ui, m_clock, run};
+    // The receiver names packets as the main program does, with the archive directory at its standard place.
+    const eval::NamingContext naming{m_dataDir, m_dataDir / "ablage", m_highestLdtNumber, settings, m_ui, m_clock};
     std::string base;
     {
-        eval::PacketNamer namer(env);
+        eval::PacketNamer namer(naming);
         if (!namer.locked())
             return std::nullopt;
         auto name = namer.next();

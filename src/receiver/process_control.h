@@ -3,10 +3,11 @@
 // Starting, finding and stopping the port receiver. The supervision talks to this interface only, so tests can run
 // it with a fake launcher.
 
+#include "platform/process.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ql::receiver {
@@ -31,10 +32,10 @@ public:
 // taken.
 bool lockHeld(const std::filesystem::path& pidFile);
 // Process id written by the holder of the lock; nullopt when nobody holds it or the id is not (yet) there.
-std::optional<pid_t> lockHolder(const std::filesystem::path& pidFile);
+std::optional<platform::ProcessId> lockHolder(const std::filesystem::path& pidFile);
 
 // Whether process `pid` runs the receiver program (its command name is "quencom1").
-bool isReceiverProcess(pid_t pid);
+bool isReceiverProcess(platform::ProcessId pid);
 
 class LinuxProcessControl : public ProcessControl {
 public:
@@ -51,7 +52,7 @@ public:
 
 private:
     std::filesystem::path m_pidFile;
-    std::vector<pid_t> m_children;
+    std::vector<platform::ProcessId> m_children;
 };
 
 } // namespace ql::receiver

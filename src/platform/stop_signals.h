@@ -1,0 +1,28 @@
+#pragma once
+
+// SIGTERM and SIGINT as a stop request for a loop without a window: while a StopSignals object lives, either signal
+// sets a process-wide flag that the loop polls; the previous handlers come back when it ends.
+
+#include <memory>
+
+namespace ql::platform {
+
+class StopSignals {
+public:
+    StopSignals();
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
+
+// Whether a stop was requested (by a signal or by requestStop) since the last clearStopRequest.
+bool stopRequested();
+// Sets the flag as a signal would (async-signal-safe).
+void requestStop();
+void clearStopRequest();
+
+} // namespace ql::platform
