@@ -217,7 +217,7 @@ void pathFastOrder(std::string& line, EditRun& run) {
     run.qc.isQc = qc != std::string::npos;
     if (run.qc.isQc) {
         run.qc.device = run.className;
-        run.qc.level = text::trim(text::mid(sample, qc + 2, 1));
+        run.qc.level = text::trim(sample.substr(qc + 2, 1));
         run.qc.lot = text::word(sample, 1);
     } else {
         run.work.sampleId = digitsOf(text::word(sample, 1));
@@ -310,12 +310,15 @@ void adamsOrder(std::string& line, EditRun& run) {
     line = setField(line, 30, comment);
 }
 
-// The highest result sequence number of the packet so far.
+// The highest result sequence number of the packet so far. Lines after the one being edited still carry the
+// control characters of the low-level protocol.
 long long highestResultNumber(const Lines& lines) {
     long long highest = 0;
-    for (const auto& line : lines)
+    for (const auto& sent : lines) {
+        std::string line = mapChars(sent, std::string_view("\x00\x02\x03\x04\x05\x06", 6), '\0');
         if (recordKind(line) == 'R')
             highest = std::max(highest, text::parseInt(field(line, 2)).value_or(0));
+    }
     return highest;
 }
 
