@@ -162,5 +162,18 @@ TEST_F(AstmSeries2Packet, AbxUnreadableUnitCodeFailsThePacket) {
     EXPECT_TRUE(said("->ERROR X0100001.rd1 Datei hat ungültiges Format (Geraetefilter) !")) << stderrText;
 }
 
+// A result without a sequence number cannot be placed: the Urisys packet is unreadable and goes to the error
+// directory with the usual notice.
+TEST_F(AstmSeries2Packet, UnreadableUrisysPacketFails) {
+    prepare("Urisys-1100", "urisys_1100_patient");
+    tmp.write("data/X0100001.rd1", text::replaceAll(read("X0100001.rd1"), "7R|3|", "7R|x|"));
+    EXPECT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(exists("error/X0100001.rd1")) << stderrText;
+    EXPECT_FALSE(exists("ablage/X0100001.dat"));
+    EXPECT_TRUE(logged("Datei hat ungültiges Format !"_cp));
+    EXPECT_TRUE(said("Fehler bei X0100001 ! / Port1: Urisys-1100 / Datenpaket ungültig ! / Senden wiederholen !"))
+        << stderrText;
+}
+
 } // namespace
 } // namespace ql::test

@@ -191,6 +191,29 @@ TEST(AstmSeries2, YumizenPatientIdFromTheOrderTwoLinesDown) {
     EXPECT_EQ(rec::field(firstOf(r, 'P'), 4), "");
 }
 
+// A sample label with letters is handed on behind "Sample #" instead of rejecting the packet; QC runs keep theirs.
+TEST(AstmSeries2, SampleIdsWithLettersAreKept) {
+    struct Case {
+        std::string_view deviceClass;
+        std::string_view order;
+        std::string_view written;
+    };
+    const Case cases[] = {
+        {"Sysmex-XS-1000", "O|1||AB815^1^1^A", "Sample #^AB815^1^1^A"},
+        {"Sysmex-XN-550", "O|1||^^AB815^B", "^^AB815^B"},
+        {"Sysmex-XN-550", "O|1||QC^^X||||||||Q", "QC^^X"},
+        {"Aution-Eleven", "O|1|4711|U-12", "Sample #^U-12"},
+        {"ABL-9", "O|1|1|Sample^12", "Sample #^Sample^12"},
+        {"D-Concept", "O|1|4711|0815", "0815"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        ConvertResult r = convert(c.deviceClass, "H|\\^&\r" + std::string(c.order) + "\rL|1|N\r");
+        ASSERT_EQ(r.exit, PacketExit::None);
+        EXPECT_EQ(rec::field(firstOf(r, 'O'), 4), c.written);
+    }
+}
+
 TEST(AstmSeries2, CoulterKeepsASampleIdWithLetters) {
     ConvertResult r = convert("Coulter-DxH", "H|\\^&\rO|1||AB123!x\rR|1|!!!WBC|5!L|||4.0!-!10.0\rL|1|N\r");
     ASSERT_EQ(r.exit, PacketExit::None);

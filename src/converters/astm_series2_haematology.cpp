@@ -93,13 +93,13 @@ void sysmexFinish(EditRun& run) {
 
 constexpr FieldEdit kXnH[] = {appendText("||"), call(xn1000Sender), packetTime(14)};
 constexpr FieldEdit kXnP[] = {appendText("||||||"), copyField(4, 5, {}, When::SourceNotEmpty), call(xnPatientName)};
-constexpr FieldEdit kXnO[] = {call(xnOrder)};
+constexpr FieldEdit kXnO[] = {call(xnOrder), call(keepSampleId)};
 constexpr FieldEdit kSysmexR[] = {call(sysmexTest), call(clearNormalFlag), copyField(12, 13)};
 constexpr KindEdits kXnEdits[] = {{'H', kXnH}, {'P', kXnP}, {'O', kXnO}, {'R', kSysmexR}};
 
 constexpr FieldEdit kXsH[] = {appendText("||"), packetTime(14)};
 constexpr FieldEdit kXsP[] = {appendText("|||||"), copyField(4, 5, {}, When::SourceNotEmpty)};
-constexpr FieldEdit kXsO[] = {call(xsOrder)};
+constexpr FieldEdit kXsO[] = {call(xsOrder), call(keepSampleId)};
 constexpr KindEdits kXsEdits[] = {{'H', kXsH}, {'P', kXsP}, {'O', kXsO}, {'R', kSysmexR}};
 
 // ---- Yumizen-H500
