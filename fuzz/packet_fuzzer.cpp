@@ -3,7 +3,7 @@
 // with a reason; nothing may crash or hang.
 //
 // Input layout: byte 0 picks the device class, byte 1 the port switches (filter, QC flag, exchange protocol, split
-// parts instead of interpretation); the rest is the data file.
+// parts instead of interpretation, Kestrel variant); the rest is the data file.
 
 #include "base/settings.h"
 #include "base/silent_ui.h"
@@ -38,9 +38,40 @@ public:
 };
 
 // New classes go to the end, so that the corpus files keep their class.
-constexpr const char* kClasses[] = {"ABL",        "ABL-ASTM", "DCA2000", "DCA-Vantage",   "Finecare", "Sysmex-Suit",
-                                    "ABX-ASTM",   "COBAS",    "OPTI-R",  "unknown-class", "GEM3000",  "PICCOLO-Xpress",
-                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2"};
+constexpr const char* kClasses[] = {"ABL",
+                                    "ABL-ASTM",
+                                    "DCA2000",
+                                    "DCA-Vantage",
+                                    "Finecare",
+                                    "Sysmex-Suit",
+                                    "ABX-ASTM",
+                                    "COBAS",
+                                    "OPTI-R",
+                                    "unknown-class",
+                                    "GEM3000",
+                                    "PICCOLO-Xpress",
+                                    "DocUReader",
+                                    "ABX-ESAT",
+                                    "AQT90",
+                                    "OPTI-CCA-TS2",
+                                    "Yumizen-H500",
+                                    "Sysmex-XN-550",
+                                    "Sysmex-XN-1000",
+                                    "Sysmex-XS-1000",
+                                    "Coulter-DxH",
+                                    "ABX-Pentra-400",
+                                    "ABX-Pentra-MS-CRP",
+                                    "Urisys-1100",
+                                    "Cobas-u-411",
+                                    "Aution-Eleven",
+                                    "Aution-Max-AX4030",
+                                    "Sysmex-UWAM-UF5000",
+                                    "ACCESS",
+                                    "PathFast",
+                                    "Labgeo-PT10",
+                                    "D-Concept",
+                                    "Adams-HA8180",
+                                    "ABL-9"};
 
 struct World {
     std::filesystem::path dir;
@@ -82,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.deviceClass = kClasses[pick % std::size(kClasses)];
     input.packetTime = "13.05.2024 10:11:12";
     input.dataDir = w.dir;
+    input.kestrel = (switches & 0x10) != 0;
     conv::ConvertResult converted = conv::convertPacket(text::splitLines(bytes), input);
     if (converted.exit != conv::PacketExit::None) {
         if (converted.reason.empty())

@@ -40,8 +40,13 @@ std::string ownClassName(const RecordEditor& editor, std::string_view configured
     return wanted;
 }
 
-bool isKept(const RecordEditor& editor, char kind) {
-    return kind != '\0' && editor.keptKinds.find(kind) != std::string_view::npos;
+bool isKept(const RecordEditor& editor, char kind, std::string_view line) {
+    if (kind == '\0' || editor.keptKinds.find(kind) == std::string_view::npos)
+        return false;
+    if (!editor.keepNeedsBar)
+        return true;
+    std::size_t after = line[0] == kind ? 1 : 2;
+    return after < line.size() && line[after] == '|';
 }
 
 void applyKindEdits(const RecordEditor& editor, char kind, std::string& line, EditRun& run) {
@@ -107,9 +112,67 @@ std::string mapChars(std::string_view text, std::string_view chars, char to) {
     return out;
 }
 
-void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run) {
-    if (edit.when == When::TargetEmpty && !rec::field(line, edit.field).empty())
+std::string caretWord(std::string_view text, std::size_t n) {
+    return text::word(mapChars(text, "^", ' '), n);
+}
+
+std::string caretsAsBlanks(std::string_view text) {
+    return text::trim(mapChars(text, "^", ' '));
+}
+
+std::string digitsOf(std::string_view text) {
+    std::string digits;
+    for (char c : text)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return digits;
+}
+
+std::string packetStamp(std::string_view packetTime) {
+    std::string t = text::trim(packetTime);
+    if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        throw ConvertError();
+    std::string stamp =
+        t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2) + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
+    if (!text::isDigits(stamp))
+        throw ConvertError();
+    return stamp;
+}
+
+void clearNormalFlag(std::string& line, EditRun&) {
+    if (rec::field(line, 7) == "N")
+        line = rec::setField(line, 7, "");
+}
+
+void patientIdToPatients(EditRun& run) {
+    forEachRecord(run.lines, 'P', [&](std::string& line) { line = rec::setField(line, 4, run.work.patientId); });
+}
+
+void patientIdToEmptyPatients(EditRun& run) {
+    forEachRecord(run.lines, 'P', [&](std::string& line) {
+        if (rec::field(line, 4).empty())
+            line = rec::setField(line, 4, run.work.patientId);
+    });
+}
+
+void keepSampleId(std::string& line, EditRun& run) {
+    if (run.qc.isQc)
         return;
+    std::string sample = rec::field(line, 4);
+    std::string first = text::trim(sample.substr(0, sample.find('^')));
+    if (first.empty() || text::isDigits(first) || text::istartsWith(first, "Sample #"))
+        return;
+    line = rec::setField(line, 4, "Sample #^" + sample);
+}
+
+void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run) {
+    if (edit.when != When::Always) {
+        const bool targetEmpty = rec::field(line, edit.field).empty();
+        const bool sourceEmpty = edit.from == 0 || rec::field(line, edit.from).empty();
+        if ((edit.when == When::TargetEmpty && !targetEmpty) || (edit.when == When::SourceNotEmpty && sourceEmpty) ||
+            (edit.when == When::TargetEmptySourceNot && (!targetEmpty || sourceEmpty)))
+            return;
+    }
     switch (edit.op) {
     case Op::Append:
         line += edit.text;
@@ -129,6 +192,9 @@ void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run) {
         break;
     case Op::Replace:
         line = rec::setField(line, edit.field, mapChars(rec::field(line, edit.field), edit.chars, edit.to));
+        break;
+    case Op::PacketTime:
+        line = rec::setField(line, edit.field, packetStamp(run.input.packetTime));
         break;
     case Op::JoinWords: {
         std::string value = text::trim(mapChars(rec::field(line, edit.field), edit.chars, ' '));
@@ -158,7 +224,7 @@ ConvertResult runEditor(const RecordEditor& editor, Lines lines, const ConvertIn
             char kind = recordKind(line);
             applyKindEdits(editor, kind, line, run);
             lines[run.index] = std::move(line);
-            if (isKept(editor, kind))
+            if (isKept(editor, kind, lines[run.index]))
                 ++run.index;
             else
                 lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(run.index));
@@ -176,6 +242,7 @@ ConvertResult runEditor(const RecordEditor& editor, Lines lines, const ConvertIn
         result.noNotice = editor.failureNoNotice;
         return result;
     }
+    result.notice = std::move(run.notice);
     if (run.setAside) {
         result.exit = PacketExit::NoTest;
         result.reason = "kein Test";

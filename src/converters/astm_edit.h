@@ -32,6 +32,9 @@ struct WorkValues {
     std::string birthDate;
     std::array<std::string, 3> controlText; // parts 1..3 of the control text split
     std::string qcLotText;
+    std::string device;      // a device name taken from a record for the header
+    bool sexGiven = false;   // the last patient record named the sex "F" or "M"
+    bool notPatient = false; // an order marked the packet as not a patient measurement
 };
 
 struct RecordEditor;
@@ -46,6 +49,7 @@ struct EditRun {
     QcData qc{};
     WorkValues work{};
     bool setAside = false; // set the packet aside as a no-test packet once the pass is done
+    std::string notice{};  // a message for the user, handed on with the result (Windows-1252)
 
     // The line `offset` places after the one being edited; empty past the end of the list.
     std::string_view lineAfter(std::size_t offset) const;
@@ -56,19 +60,22 @@ using LineFn = void (*)(std::string& line, EditRun& run);
 using RunFn = void (*)(EditRun& run);
 
 enum class Op : std::uint8_t {
-    Append,    // append `text` to the line (adds empty fields at its end)
-    Set,       // field := `text`
-    Copy,      // field := `text` + field `from` with every character of `chars` turned into `to`, trimmed
-    Stamp14,   // field := field `from`, with "00" appended when it is exactly 12 characters (yyyymmddhhnn)
-    Replace,   // field := field with every character of `chars` turned into `to` (`to` '\0': removed)
-    JoinWords, // field read with the characters of `chars` as blanks; when not empty := word `word1` + " " + `word2`
-    Call,      // fn(line, run)
+    Append,     // append `text` to the line (adds empty fields at its end)
+    Set,        // field := `text`
+    Copy,       // field := `text` + field `from` with every character of `chars` turned into `to`, trimmed
+    Stamp14,    // field := field `from`, with "00" appended when it is exactly 12 characters (yyyymmddhhnn)
+    Replace,    // field := field with every character of `chars` turned into `to` (`to` '\0': removed)
+    PacketTime, // field := the packet time as yyyymmddhhnnss
+    JoinWords,  // field read with the characters of `chars` as blanks; when not empty := word `word1` + " " + `word2`
+    Call,       // fn(line, run)
 };
 
 // Condition of an edit.
 enum class When : std::uint8_t {
     Always,
-    TargetEmpty, // only when the target field is empty
+    TargetEmpty,          // only when the target field is empty
+    SourceNotEmpty,       // only when the source field (`from`) is not empty
+    TargetEmptySourceNot, // only when the target field is empty and the source field is not
 };
 
 struct FieldEdit {
@@ -107,6 +114,9 @@ constexpr FieldEdit replaceChars(std::size_t field, std::string_view chars, char
 constexpr FieldEdit joinWords(std::size_t field, std::size_t word1, std::size_t word2, std::string_view blanks = {}) {
     return {.op = Op::JoinWords, .field = field, .chars = blanks, .word1 = word1, .word2 = word2};
 }
+constexpr FieldEdit packetTime(std::size_t field) {
+    return {.op = Op::PacketTime, .field = field};
+}
 constexpr FieldEdit call(LineFn fn) {
     return {.op = Op::Call, .fn = fn};
 }
@@ -131,6 +141,8 @@ struct RecordEditor {
     std::span<const KindEdits> edits;       // per record kind
     std::span<const FieldEdit> everyLine{}; // applied to every line before its record kind is taken
     Cleanup cleanup = Cleanup::None;
+    // A line of a kept kind stays only when the character after its record letter is "|".
+    bool keepNeedsBar = false;
     RunFn start = nullptr;  // before the pass; may edit the list
     RunFn finish = nullptr; // closing step after the pass (QC data, closing pass over the list)
     // How an exception while editing ends the packet.
@@ -161,6 +173,13 @@ template <class Fn> void forEachRecord(Lines& lines, char kind, Fn&& fn) {
 
 // Shared small helpers of the record editors.
 
+// Result field 7 emptied when it is exactly "N" (normal): the interpretation reads an empty flag as normal.
+void clearNormalFlag(std::string& line, EditRun& run);
+// Closing passes: every patient record gets field 4 := the patient id of the run; or only those whose field 4 is
+// empty.
+void patientIdToPatients(EditRun& run);
+void patientIdToEmptyPatients(EditRun& run);
+
 // The text with "00" appended when it is exactly 12 characters long (minutes without seconds).
 std::string withSeconds(std::string_view stamp);
 // The text before the first "^" (all of it when there is none), trimmed.
@@ -170,5 +189,19 @@ std::string beforeCaret(std::string_view text);
 std::array<std::string, 3> splitControlText(std::string_view text);
 // Every character of `chars` in `text` turned into `to`; `to` '\0' removes them.
 std::string mapChars(std::string_view text, std::string_view chars, char to);
+// Word n of a field text read with every "^" as a blank.
+std::string caretWord(std::string_view text, std::size_t n);
+// The field text with every "^" turned into a blank, trimmed.
+std::string caretsAsBlanks(std::string_view text);
+// The decimal digits of a text, in order.
+std::string digitsOf(std::string_view text);
+// The packet time "dd.mm.yyyy hh:mm:ss" rearranged as yyyymmddhhnnss. A packet time of another shape cannot be
+// rearranged and throws ConvertError.
+std::string packetStamp(std::string_view packetTime);
+// Order field 4 as the normalized set needs it: a sample identifier that is not a whole number is handed on as
+// "Sample #^" + identifier, so that a label with letters keeps the packet instead of rejecting it. Empty fields,
+// whole numbers, "Sample #..." and identifiers in later components ("^^4711^B") stay as sent, and so does the
+// sample field of a QC run, which is not tested.
+void keepSampleId(std::string& line, EditRun& run);
 
 } // namespace ql::conv::astm

@@ -24,6 +24,7 @@ struct ConvertInput {
     std::string protocol;                 // third word of the port parameter line
     bool crc = true;                      // [geraet] CRC
     bool ignoreAlert = true;              // [geraet] ignorealert
+    bool kestrel = false;                 // [settings] Kestrel: customer variant with patient id and sex checks
     std::filesystem::path fileDevicePath; // [dir] PfadDatei (directory + pattern)
     std::filesystem::path dataDir;        // for acknowledgement files
 };
@@ -53,6 +54,9 @@ struct ConvertResult {
     // With the error exit: the failure is made quiet afterwards, so no end-of-cycle notice brings the main window
     // forward (the exit's list and log lines stay).
     bool noNotice = false;
+    // A message the converter has for the user (Windows-1252): the cycle beeps and shows it with one button "OK"
+    // before it ends or continues the packet.
+    std::string notice;
 };
 
 // Windows-1252, like every text inside the program.

@@ -345,6 +345,7 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     input.protocol = state.snap.protocol;
     input.crc = env.settings.on(Key::CRC);
     input.ignoreAlert = env.settings.on(Key::IgnoreAlert);
+    input.kestrel = env.settings.on(Key::Kestrel);
     input.fileDevicePath = env.run.paths.fileDevicePath;
     input.dataDir = env.run.paths.dataDir;
     conv::ConvertResult converted = conv::convertPacket(std::move(state.lines), input);
@@ -360,6 +361,10 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
+    if (!converted.notice.empty()) {
+        env.ui.beep();
+        notify(env.ui, converted.notice, "OK");
+    }
     if (converted.exit != conv::PacketExit::None)
         return StageOutcome::endWith(PacketEnd{converted.exit, converted.reason, converted.noNotice});
     return StageOutcome::next();
