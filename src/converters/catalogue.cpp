@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "converters/astm_series1.h"
 #include "converters/prenormalise.h"
+#include "converters/urine.h"
 
 #include <iterator>
 
@@ -26,12 +27,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {10, "REFLOTRON", nullptr},
     {11, "nil", nullptr}, // no class chosen (processing pauses)
     {12, "COBAS", &astm::convertCobas},
-    {13, "UReader", nullptr},
-    {14, "CYBOW300", nullptr},
-    {15, "CYBOW100+", nullptr},
+    {13, "UReader", &urine::convertUReader},
+    {14, "CYBOW300", &urine::convertCybow300},
+    {15, "CYBOW100+", &urine::convertCybow100Plus},
     {16, "AQT90", &astm::convertAqt90},
     {17, "ACL7000", &astm::convertAcl7000},
-    {18, "CLINITEK_STATUS", nullptr},
+    {18, "CLINITEK_STATUS", &urine::convertClinitekStatus},
     {19, "GEM3000", &astm::convertGem3000},
     {20, "PICCOLO", nullptr},
     {21, "ABX-ESAT", &astm::convertAbxEsat},
@@ -40,8 +41,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {24, "ARK-710A", nullptr},
     {25, "DATEI-QNK", nullptr},
     {26, "DATEI-ASTM", &astm::convertDateiAstm},
-    {27, "CYBOW-R50", nullptr},
-    {28, "Miditron", nullptr},
+    {27, "CYBOW-R50", &urine::convertCybowR50},
+    {28, "Miditron", &urine::convertMiditron},
     {29, "CELL-DYN3200", nullptr},
     {30, "PICCOLO-Xpress", &astm::convertPiccoloXpress},
     {31, "DocUReader", &astm::convertDocUReader},
@@ -55,7 +56,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {39, "ABX-Pentra-400", nullptr},
     {41, "Sysmex-KX-21N", nullptr},
     {42, "OPTI-CCA-TS2", &astm::convertOpti},
-    {43, "CYBOW-R50S", nullptr},
+    {43, "CYBOW-R50S", &urine::convertCybowR50S},
     {44, "DCA-Vantage", nullptr, PreStep::Delimiters}, // pre-normalisation only
     {45, "CUBE", nullptr},
     {46, "CELL-DYN1800", nullptr},
@@ -64,8 +65,8 @@ constexpr CatalogueEntry kCatalogue[] = {
     {49, "CL-300", nullptr},
     {50, "ACCESS", nullptr},
     {51, "Urisys-1100", nullptr},
-    {52, "Mission-U500", nullptr},
-    {53, "Mission-U120", nullptr},
+    {52, "Mission-U500", &urine::convertMissionU500},
+    {53, "Mission-U120", &urine::convertMissionU120},
     {54, "Labgeo-PT10", nullptr},
     {55, "Quo-Test", nullptr},
     {56, "Micros-Emi", nullptr},
@@ -87,12 +88,12 @@ constexpr CatalogueEntry kCatalogue[] = {
     {72, "Spotchem-IL1520", nullptr},
     {73, "D-Concept", nullptr},
     {74, "Finecare", nullptr}, // sends the normalized format itself
-    {75, "Sysmex-UC-1000", nullptr},
+    {75, "Sysmex-UC-1000", &urine::convertSysmexUc1000},
     {76, "Sysmex-XS-1000", nullptr},
     {77, "Sysmex-XN-1000", nullptr},
     {78, "Poch-100i", nullptr},
     {79, "Omega-100", nullptr},
-    {80, "Pocketchem", nullptr},
+    {80, "Pocketchem", &urine::convertPocketchem},
     {81, "Barcode-Druck", nullptr}, // label printing pseudo device
     {82, "Swelab-Alfa", nullptr},
     {83, "ABX-Pentra-MS-CRP", nullptr},
