@@ -377,8 +377,8 @@ ConvertResult convertPocketchem(Lines lines, const ConvertInput& input) {
         patient.clear();
     const std::string time =
         mid(first, 33, 4) + mid(first, 38, 2) + mid(first, 41, 2) + mid(first, 44, 2) + mid(first, 47, 2) + "00";
-    Lines records{"H|\\^&|||Pocketchem^" + mid(first, 2, 7) + "^" + stripType + "||||||||" + mid(first, 11, 6) + "|" +
-                      packetStamp(input.packetTime),
+    Lines records{"H|\\^&|||Pocketchem^" + trim(mid(first, 2, 7)) + "^" + stripType + "||||||||" +
+                      trim(mid(first, 11, 6)) + "|" + packetStamp(input.packetTime),
                   "P|1||" + trim(patient), "O|1||Sample #^" + trim(mid(first, 53, 4))};
 
     std::string block = field(work, 3) + std::string(25, ' ') + field(work, 5);

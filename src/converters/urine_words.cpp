@@ -134,10 +134,13 @@ ValueUnit splitValueUnit(std::string_view valueText, std::string_view numberChar
     std::size_t end = sent.find_first_not_of(numeric);
     if (end == std::string::npos)
         end = sent.size();
+    // Blanks read as "-" leave one behind the number ("80 mg/g" -> "80-mg/g"); it belongs to neither part.
     std::string value = sent.substr(0, end);
     while (value.size() > 1 && value.back() == '-')
         value.pop_back();
-    return {value, trim(sent.substr(value.size()))};
+    std::string unit = sent.substr(end);
+    unit.erase(0, unit.find_first_not_of('-'));
+    return {value, trim(unit)};
 }
 
 ConvertResult convertCybow300(Lines lines, const ConvertInput& input) {
