@@ -38,9 +38,13 @@ public:
 };
 
 // New classes go to the end, so that the corpus files keep their class.
+// clang-format off
 constexpr const char* kClasses[] = {"ABL",        "ABL-ASTM", "DCA2000", "DCA-Vantage",   "Finecare", "Sysmex-Suit",
                                     "ABX-ASTM",   "COBAS",    "OPTI-R",  "unknown-class", "GEM3000",  "PICCOLO-Xpress",
-                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2"};
+                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2",
+                                    "CYBOW100+", "CYBOW-R50", "CYBOW-R50S", "CYBOW300", "UReader", "CLINITEK_STATUS",
+                                    "Miditron", "Mission-U500", "Mission-U120", "Sysmex-UC-1000", "Pocketchem"};
+// clang-format on
 
 struct World {
     std::filesystem::path dir;
