@@ -114,6 +114,25 @@ TEST(UrineCases, CybowRecordCutInsideThePadCodes) {
     EXPECT_EQ(rec::field(resultOf(r, "URO"), 12), "20");
 }
 
+// CYBOW100+ prints a 12-hour clock: the marker "00" is the morning, any other the afternoon.
+TEST(UrineCases, Cybow100TwelveHourClock) {
+    struct Case {
+        std::string_view marker, time, stamp;
+    };
+    const Case cases[] = {
+        {"00", "093000", "20240513093000"}, {"01", "093000", "20240513213000"}, {"01", "120000", "20240513120000"},
+        {"PM", "115959", "20240513235959"}, {"00", "121500", "20240513001500"}, {"01", "9:30  ", "202405139:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.marker) + " " + std::string(c.time));
+        const std::string strip =
+            "-R1111111111:0012" + std::string(12, ' ') + "240513" + std::string(c.marker) + std::string(c.time);
+        ConvertResult r = convert("CYBOW100+", strip);
+        ASSERT_EQ(r.exit, PacketExit::None);
+        EXPECT_EQ(rec::field(resultOf(r, "URO"), 12), c.stamp);
+    }
+}
+
 TEST(UrineCases, Cybow300DateWithUnknownMonthAndLotZero) {
     const std::string deg = "\xB0";
     std::string line =
