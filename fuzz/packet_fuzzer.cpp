@@ -71,7 +71,18 @@ constexpr const char* kClasses[] = {"ABL",
                                     "Labgeo-PT10",
                                     "D-Concept",
                                     "Adams-HA8180",
-                                    "ABL-9"};
+                                    "ABL-9",
+                                    "CYBOW100+",
+                                    "CYBOW-R50",
+                                    "CYBOW-R50S",
+                                    "CYBOW300",
+                                    "UReader",
+                                    "CLINITEK_STATUS",
+                                    "Miditron",
+                                    "Mission-U500",
+                                    "Mission-U120",
+                                    "Sysmex-UC-1000",
+                                    "Pocketchem"};
 
 struct World {
     std::filesystem::path dir;

@@ -4,6 +4,7 @@
 #include "converters/astm_series1.h"
 #include "converters/astm_series2.h"
 #include "converters/prenormalise.h"
+#include "converters/urine.h"
 
 #include <algorithm>
 #include <iterator>
@@ -33,12 +34,12 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 10, .names = "REFLOTRON", .standard = {.protocol = "STXETX"}},
     {.listNo = 11, .names = "nil", .facts = {.noClass = true}}, // no class chosen (processing pauses)
     {.listNo = 12, .names = "COBAS", .convert = &astm::convertCobas, .standard = {.protocol = "ASTM2", .norm = true}},
-    {.listNo = 13, .names = "UReader", .standard = {.protocol = "SPEZIAL"}},
-    {.listNo = 14, .names = "CYBOW300", .standard = {.protocol = "SPEZIAL", .baud = "115200"}},
-    {.listNo = 15, .names = "CYBOW100+", .standard = {.protocol = "SPEZIAL", .baud = "38400"}},
+    {.listNo = 13, .names = "UReader", .convert = &urine::convertUReader, .standard = {.protocol = "SPEZIAL"}},
+    {.listNo = 14, .names = "CYBOW300", .convert = &urine::convertCybow300, .standard = {.protocol = "SPEZIAL", .baud = "115200"}},
+    {.listNo = 15, .names = "CYBOW100+", .convert = &urine::convertCybow100Plus, .standard = {.protocol = "SPEZIAL", .baud = "38400"}},
     {.listNo = 16, .names = "AQT90", .convert = &astm::convertAqt90, .standard = {.protocol = "ASTM"}},
     {.listNo = 17, .names = "ACL7000", .convert = &astm::convertAcl7000, .standard = {.protocol = "ASTM2"}},
-    {.listNo = 18, .names = "CLINITEK_STATUS", .standard = {.protocol = "SPEZIAL", .baud = "115200"}},
+    {.listNo = 18, .names = "CLINITEK_STATUS", .convert = &urine::convertClinitekStatus, .standard = {.protocol = "SPEZIAL", .baud = "115200"}},
     {.listNo = 19, .names = "GEM3000", .convert = &astm::convertGem3000, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 20, .names = "PICCOLO", .standard = {.protocol = "SPEZIAL", .norm = true}},
     {.listNo = 21, .names = "ABX-ESAT", .convert = &astm::convertAbxEsat, .standard = {.protocol = "ASTM2", .para1 = true}},
@@ -47,8 +48,8 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 24, .names = "ARK-710A", .standard = kEyeDevice},
     {.listNo = 25, .names = "DATEI-QNK", .standard = kFileDevice},
     {.listNo = 26, .names = "DATEI-ASTM", .convert = &astm::convertDateiAstm, .standard = kFileDevice},
-    {.listNo = 27, .names = "CYBOW-R50", .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
-    {.listNo = 28, .names = "Miditron", .standard = {.protocol = "SPMMOR", .marks = true, .both = false, .autoNumber = false}},
+    {.listNo = 27, .names = "CYBOW-R50", .convert = &urine::convertCybowR50, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
+    {.listNo = 28, .names = "Miditron", .convert = &urine::convertMiditron, .standard = {.protocol = "SPMMOR", .marks = true, .both = false, .autoNumber = false}},
     {.listNo = 29, .names = "CELL-DYN3200", .standard = {.protocol = "STXETX", .marks = true, .baud = "38400"}},
     {.listNo = 30, .names = "PICCOLO-Xpress", .convert = &astm::convertPiccoloXpress, .standard = {.protocol = "ASTM2", .norm = true}, .facts = {.rangesWrittenWithTo = true}},
     {.listNo = 31, .names = "DocUReader", .convert = &astm::convertDocUReader, .standard = {.protocol = "ASTM2", .norm = true, .marks = true}},
@@ -62,7 +63,7 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 39, .names = "ABX-Pentra-400", .convert = &astm::convertAbxPentra400, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
     {.listNo = 41, .names = "Sysmex-KX-21N", .standard = {.protocol = "STXETX"}},
     {.listNo = 42, .names = "OPTI-CCA-TS2", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true}},
-    {.listNo = 43, .names = "CYBOW-R50S", .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
+    {.listNo = 43, .names = "CYBOW-R50S", .convert = &urine::convertCybowR50S, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
     {.listNo = 44, .names = "DCA-Vantage", .pre = PreStep::Delimiters, .standard = {.protocol = "ASTM"}}, // pre-normalisation only
     {.listNo = 45, .names = "CUBE", .standard = {.protocol = "SPEZIAL", .norm = true}},
     {.listNo = 46, .names = "CELL-DYN1800", .standard = {.protocol = "SPEZIAL", .norm = true, .dateOrder = "m/d/y"}},
@@ -71,8 +72,8 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 49, .names = "CL-300", .standard = {.protocol = "SPEZIAL", .baud = "2400"}},
     {.listNo = 50, .names = "ACCESS", .convert = &astm::convertAccess, .standard = {.protocol = "ASTM2"}},
     {.listNo = 51, .names = "Urisys-1100", .convert = &astm::convertUrisys, .standard = {.protocol = "ASTM2", .r8480 = false}, .facts = {.valueAsSentWithKestrel = true}},
-    {.listNo = 52, .names = "Mission-U500", .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "d/m/y"}},
-    {.listNo = 53, .names = "Mission-U120", .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "y/m/d"}},
+    {.listNo = 52, .names = "Mission-U500", .convert = &urine::convertMissionU500, .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "d/m/y"}},
+    {.listNo = 53, .names = "Mission-U120", .convert = &urine::convertMissionU120, .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "y/m/d"}},
     {.listNo = 54, .names = "Labgeo-PT10", .convert = &astm::convertLabgeoPt10, .standard = {.protocol = "TCPIP", .para2 = true, .keepBaud = true, .tcpPort = "22001"}},
     {.listNo = 55, .names = "Quo-Test", .standard = {.protocol = "SERVERXL", .keepBaud = true, .path = "C:\\Log\\*.res", .charTimeout = "500"}},
     {.listNo = 56, .names = "Micros-Emi", .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/m/d"}, .facts = {.statusCodes = model::StatusCodes::MicrosEmi}},
@@ -94,12 +95,12 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 72, .names = "Spotchem-IL1520", .standard = {.protocol = "SPEZIAL", .r8480 = false, .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 73, .names = "D-Concept", .convert = &astm::convertDConcept, .standard = {.protocol = "ASTM"}},
     {.listNo = 74, .names = "Finecare", .standard = {.protocol = "ASTM", .both = false, .seniorAges = true}}, // sends the normalized format itself
-    {.listNo = 75, .names = "Sysmex-UC-1000", .standard = {.protocol = "STXETX", .both = false, .seniorAges = true}},
+    {.listNo = 75, .names = "Sysmex-UC-1000", .convert = &urine::convertSysmexUc1000, .standard = {.protocol = "STXETX", .both = false, .seniorAges = true}},
     {.listNo = 76, .names = "Sysmex-XS-1000", .convert = &astm::convertSysmexXs1000, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
     {.listNo = 77, .names = "Sysmex-XN-1000", .convert = &astm::convertSysmexXn, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
     {.listNo = 78, .names = "Poch-100i", .standard = {.protocol = "STXETX", .seniorAges = true}},
     {.listNo = 79, .names = "Omega-100", .standard = {.protocol = "HL7", .baud = "800000", .seniorAges = true}},
-    {.listNo = 80, .names = "Pocketchem", .standard = {.protocol = "SPEZIAL", .baud = "2400", .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
+    {.listNo = 80, .names = "Pocketchem", .convert = &urine::convertPocketchem, .standard = {.protocol = "SPEZIAL", .baud = "2400", .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 81, .names = "Barcode-Druck", .standard = {.protocol = "SERVER", .bdt = true, .labelPrinting = true, .ldt = false, .baud = "2400", .path = "C:\\GDT\\Druck\\OUT.GDT", .totalTimeout = "31", .seniorAges = true}}, // label printing pseudo device
     {.listNo = 82, .names = "Swelab-Alfa", .standard = {.protocol = "HL7", .preText = "Swelab-Alfa: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = "", .seniorAges = true}},
     {.listNo = 83, .names = "ABX-Pentra-MS-CRP", .convert = &astm::convertAbxPentraMsCrp, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
