@@ -2,6 +2,10 @@
 
 #include "app/text.h"
 #include "converters/astm_series1.h"
+#include "converters/haem_coded.h"
+#include "converters/haem_csv.h"
+#include "converters/haem_frames.h"
+#include "converters/haem_reports.h"
 #include "converters/prenormalise.h"
 
 #include <iterator>
@@ -20,9 +24,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {4, "SUPERGL", nullptr},
     {5, "Osmetech", &astm::convertOpti},
     {6, "NYCOCARD", nullptr},
-    {7, "MICROS-AH", nullptr},
-    {8, "K-1000", nullptr},
-    {9, "COULTER_ACT", nullptr},
+    {7, "MICROS-AH", &haem::convertMicros},
+    {8, "K-1000", &haem::convertK1000},
+    {9, "COULTER_ACT", &haem::convertCoulterAct},
     {10, "REFLOTRON", nullptr},
     {11, "nil", nullptr}, // no class chosen (processing pauses)
     {12, "COBAS", &astm::convertCobas},
@@ -42,7 +46,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {26, "DATEI-ASTM", &astm::convertDateiAstm},
     {27, "CYBOW-R50", nullptr},
     {28, "Miditron", nullptr},
-    {29, "CELL-DYN3200", nullptr},
+    {29, "CELL-DYN3200", &haem::convertCellDyn3200},
     {30, "PICCOLO-Xpress", &astm::convertPiccoloXpress},
     {31, "DocUReader", &astm::convertDocUReader},
     {32, "smart", nullptr},
@@ -50,17 +54,17 @@ constexpr CatalogueEntry kCatalogue[] = {
     {34, "OPTI-R", &astm::convertOpti},
     {35, "OPTI-CCATS", &astm::convertOpti},
     {36, "Flexor", nullptr},
-    {37, "CELL-DYN-Emerald", nullptr},
+    {37, "CELL-DYN-Emerald", &haem::convertCellDynEmerald},
     {38, "FujiFilm-FDC-NX500", nullptr},
     {39, "ABX-Pentra-400", nullptr},
-    {41, "Sysmex-KX-21N", nullptr},
+    {41, "Sysmex-KX-21N", &haem::convertK1000},
     {42, "OPTI-CCA-TS2", &astm::convertOpti},
     {43, "CYBOW-R50S", nullptr},
     {44, "DCA-Vantage", nullptr, PreStep::Delimiters}, // pre-normalisation only
     {45, "CUBE", nullptr},
-    {46, "CELL-DYN1800", nullptr},
+    {46, "CELL-DYN1800", &haem::convertCellDyn1800},
     {47, "MiniVidas", nullptr},
-    {48, "Sysmex-XP-300", nullptr},
+    {48, "Sysmex-XP-300", &haem::convertSysmexXp300},
     {49, "CL-300", nullptr},
     {50, "ACCESS", nullptr},
     {51, "Urisys-1100", nullptr},
@@ -68,7 +72,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {53, "Mission-U120", nullptr},
     {54, "Labgeo-PT10", nullptr},
     {55, "Quo-Test", nullptr},
-    {56, "Micros-Emi", nullptr},
+    {56, "Micros-Emi", &haem::convertMicros},
     {57, "Aution-Eleven", nullptr},
     {58, "GlukometerPro", nullptr},
     {59, "AeskuLab-SQII", nullptr},
@@ -82,15 +86,15 @@ constexpr CatalogueEntry kCatalogue[] = {
     {67, "Aution-Max-AX4030", nullptr},
     {68, "Spotchem-SP4430", nullptr},
     {69, "ABL-9", nullptr},
-    {70, "HemoCue-WBC", nullptr},
-    {71, "HemoCue-WBC-DIFF", nullptr},
+    {70, "HemoCue-WBC", &haem::convertHemoCueWbc},
+    {71, "HemoCue-WBC-DIFF", &haem::convertHemoCueWbcDiff},
     {72, "Spotchem-IL1520", nullptr},
     {73, "D-Concept", nullptr},
     {74, "Finecare", nullptr}, // sends the normalized format itself
     {75, "Sysmex-UC-1000", nullptr},
     {76, "Sysmex-XS-1000", nullptr},
     {77, "Sysmex-XN-1000", nullptr},
-    {78, "Poch-100i", nullptr},
+    {78, "Poch-100i", &haem::convertK1000},
     {79, "Omega-100", nullptr},
     {80, "Pocketchem", nullptr},
     {81, "Barcode-Druck", nullptr}, // label printing pseudo device

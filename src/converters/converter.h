@@ -25,6 +25,12 @@ struct ConvertInput {
     bool ignoreAlert = true;              // [geraet] ignorealert
     std::filesystem::path fileDevicePath; // [dir] PfadDatei (directory + pattern)
     std::filesystem::path dataDir;        // for acknowledgement files
+    // The packet's reference file: the transmission as it arrived, which some classes check byte by byte.
+    std::string transmission;
+    bool bdtOutput = false;   // [settings] BDT1
+    bool bdtSendOnly = false; // [bdt] BDTnurSenden
+    bool handover = false;    // started by the practice software with a patient file
+    bool kestrel = false;     // [settings] Kestrel
 };
 
 struct QcData {
@@ -49,6 +55,10 @@ struct ConvertResult {
     QcData qc;
     char rdwMode = '\0';
     bool textLines = false;
+    // Free texts attached to the packet (device notes 1 to 9 of the LDT writers).
+    std::vector<std::string> deviceNotes;
+    // A message the user must see (with a beep and one button "OK") although the packet ends quietly.
+    std::string notice;
     // Acknowledgement file written into the data directory as <device class>.ack, when set.
     std::string ackFileName;
     std::string ackBytes;

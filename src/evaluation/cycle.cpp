@@ -347,6 +347,11 @@ bool EvaluationCycle::convert(CycleState& state) {
     input.ignoreAlert = env.settings.on(Key::IgnoreAlert);
     input.fileDevicePath = env.run.paths.fileDevicePath;
     input.dataDir = env.run.paths.dataDir;
+    input.transmission = platform::readFile(state.refPath).value_or(std::string());
+    input.bdtOutput = state.snap.bdt;
+    input.bdtSendOnly = env.settings.on(Key::BDTnurSenden);
+    input.handover = env.run.handover.active;
+    input.kestrel = env.settings.on(Key::Kestrel);
     conv::ConvertResult converted = conv::convertPacket(std::move(state.lines), input);
     if (!converted.ackFileName.empty()) {
         // Only a plain file name: the acknowledgement belongs into the data directory.
@@ -360,6 +365,10 @@ bool EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
+    if (!converted.notice.empty()) {
+        env.ui.beep();
+        showMessage(env, converted.notice, "OK");
+    }
     if (converted.exit != conv::PacketExit::None) {
         state.end = PacketEnd{converted.exit, converted.reason, converted.noNotice};
         return false;
