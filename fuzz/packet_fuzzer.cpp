@@ -38,9 +38,12 @@ public:
 };
 
 // New classes go to the end, so that the corpus files keep their class.
-constexpr const char* kClasses[] = {"ABL",        "ABL-ASTM", "DCA2000", "DCA-Vantage",   "Finecare", "Sysmex-Suit",
-                                    "ABX-ASTM",   "COBAS",    "OPTI-R",  "unknown-class", "GEM3000",  "PICCOLO-Xpress",
-                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2"};
+constexpr const char* kClasses[] = {
+    "ABL",           "ABL-ASTM",    "DCA2000",     "DCA-Vantage",     "Finecare",         "Sysmex-Suit",
+    "ABX-ASTM",      "COBAS",       "OPTI-R",      "unknown-class",   "GEM3000",          "PICCOLO-Xpress",
+    "DocUReader",    "ABX-ESAT",    "AQT90",       "OPTI-CCA-TS2",    "K-1000",           "Sysmex-KX-21N",
+    "Poch-100i",     "MICROS-AH",   "Micros-Emi",  "CELL-DYN3200",    "CELL-DYN-Emerald", "CELL-DYN1800",
+    "Sysmex-XP-300", "COULTER_ACT", "HemoCue-WBC", "HemoCue-WBC-DIFF"};
 
 struct World {
     std::filesystem::path dir;
@@ -82,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.deviceClass = kClasses[pick % std::size(kClasses)];
     input.packetTime = "13.05.2024 10:11:12";
     input.dataDir = w.dir;
+    // The classes that check their frame on the raw transmission get the same bytes, as their receivers write them.
+    input.transmission = std::string(bytes);
+    input.kestrel = (switches & 0x10) != 0;
     conv::ConvertResult converted = conv::convertPacket(text::splitLines(bytes), input);
     if (converted.exit != conv::PacketExit::None) {
         if (converted.reason.empty())
