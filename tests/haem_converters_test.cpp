@@ -319,3 +319,41 @@ TEST(HaemTruncated, NeverCrashesAndAlwaysGivesAReason) {
 
 } // namespace
 } // namespace ql::conv::haem
+
+namespace ql::conv::haem {
+namespace {
+
+// A COULTER_ACT packet without its header code line is not this converter's: it goes on as it came.
+TEST(CoulterAct, PacketWithoutHeaderLinePassesUnchanged) {
+    const std::string in = packet("hemocue_wbc");
+    ConvertResult r = convert("COULTER_ACT", in);
+    EXPECT_EQ(r.exit, PacketExit::None);
+    EXPECT_EQ(r.lines, text::splitLines(in));
+}
+
+// An Emerald measurement of an unknown mode is set aside with the structure message for the user.
+TEST(CellDynEmerald, UnknownModeShowsTheStructureMessage) {
+    std::string in = packet("emerald_two_measurements");
+    in.replace(in.find("MODE;NORMAL"), 11, "MODE;MANUAL");
+    ConvertResult r = convert("CELL-DYN-Emerald", in);
+    EXPECT_EQ(r.exit, PacketExit::NoTest);
+    EXPECT_NE(r.notice.find("Fehler in der Datenstruktur!\r\nBitte die Sendung der Messung wiederholen."),
+              std::string::npos);
+    EXPECT_TRUE(r.notice.starts_with("Ger\xE4t CELL-DYN-Emerald:\r\n\r\n"));
+}
+
+// A Micros-Emi QC run reports "Wert43" a tenth of its value; a patient run and the other class do not.
+TEST(Micros, Wert43TimesTenOnlyForMicrosEmiQc) {
+    const std::string in = packet("micros_emi_qc_mx");
+    auto wert43 = [](const ConvertResult& r) {
+        for (const auto& l : r.lines)
+            if (rec::field(l, 3) == "^^^Wert43")
+                return rec::field(l, 4);
+        return std::string();
+    };
+    EXPECT_EQ(wert43(convert("Micros-Emi", in)), "125");
+    EXPECT_EQ(wert43(convert("MICROS-AH", in)), "12.5");
+}
+
+} // namespace
+} // namespace ql::conv::haem
