@@ -82,7 +82,19 @@ constexpr const char* kClasses[] = {"ABL",
                                     "Mission-U500",
                                     "Mission-U120",
                                     "Sysmex-UC-1000",
-                                    "Pocketchem"};
+                                    "Pocketchem",
+                                    "K-1000",
+                                    "Sysmex-KX-21N",
+                                    "Poch-100i",
+                                    "MICROS-AH",
+                                    "Micros-Emi",
+                                    "CELL-DYN3200",
+                                    "CELL-DYN-Emerald",
+                                    "CELL-DYN1800",
+                                    "Sysmex-XP-300",
+                                    "COULTER_ACT",
+                                    "HemoCue-WBC",
+                                    "HemoCue-WBC-DIFF"};
 
 struct World {
     std::filesystem::path dir;
@@ -124,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.deviceClass = kClasses[pick % std::size(kClasses)];
     input.packetTime = "13.05.2024 10:11:12";
     input.dataDir = w.dir;
+    // The classes that check their frame on the raw transmission get the same bytes, as their receivers write them.
+    input.transmission = std::string(bytes);
     input.kestrel = (switches & 0x10) != 0;
     conv::ConvertResult converted = conv::convertPacket(text::splitLines(bytes), input);
     if (converted.exit != conv::PacketExit::None) {

@@ -27,6 +27,11 @@ struct ConvertInput {
     bool kestrel = false;                 // [settings] Kestrel: customer variant with patient id and sex checks
     std::filesystem::path fileDevicePath; // [dir] PfadDatei (directory + pattern)
     std::filesystem::path dataDir;        // for acknowledgement files
+    // The packet's reference file: the transmission as it arrived, which some classes check byte by byte.
+    std::string transmission;
+    bool bdtOutput = false;   // [settings] BDT1
+    bool bdtSendOnly = false; // [bdt] BDTnurSenden
+    bool handover = false;    // started by the practice software with a patient file
 };
 
 using model::QcData;
@@ -46,6 +51,10 @@ struct ConvertResult {
     QcData qc;
     char rdwMode = '\0';
     bool textLines = false;
+    // Free texts attached to the packet (device notes 1 to 9 of the LDT writers).
+    std::vector<std::string> deviceNotes;
+    // A message the user must see (with a beep and one button "OK") although the packet ends quietly.
+    std::string notice;
     // Acknowledgement file written into the data directory as <device class>.ack, when set.
     std::string ackFileName;
     std::string ackBytes;
@@ -54,9 +63,6 @@ struct ConvertResult {
     // With the error exit: the failure is made quiet afterwards, so no end-of-cycle notice brings the main window
     // forward (the exit's list and log lines stay).
     bool noNotice = false;
-    // A message the converter has for the user (Windows-1252): the cycle beeps and shows it with one button "OK"
-    // before it ends or continues the packet.
-    std::string notice;
 };
 
 // Windows-1252, like every text inside the program.

@@ -3,6 +3,10 @@
 #include "base/text.h"
 #include "converters/astm_series1.h"
 #include "converters/astm_series2.h"
+#include "converters/haem_coded.h"
+#include "converters/haem_csv.h"
+#include "converters/haem_frames.h"
+#include "converters/haem_reports.h"
 #include "converters/prenormalise.h"
 #include "converters/urine.h"
 
@@ -28,9 +32,9 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 4, .names = "SUPERGL", .standard = {.protocol = "STXETX"}},
     {.listNo = 5, .names = "Osmetech", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true, .baud = "57600"}},
     {.listNo = 6, .names = "NYCOCARD", .standard = {.protocol = "NYCOCARD", .keepTimeouts = true}},
-    {.listNo = 7, .names = "MICROS-AH", .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/d/m"}},
-    {.listNo = 8, .names = "K-1000", .standard = {.protocol = "STXETX"}, .facts = {.rdwAsTest30 = true}},
-    {.listNo = 9, .names = "COULTER_ACT", .standard = {.protocol = "STXETX", .norm = true}, .facts = {.rangesWrittenWithTo = true}},
+    {.listNo = 7, .names = "MICROS-AH", .convert = &haem::convertMicros, .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/d/m"}},
+    {.listNo = 8, .names = "K-1000", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX"}, .facts = {.rdwAsTest30 = true}},
+    {.listNo = 9, .names = "COULTER_ACT", .convert = &haem::convertCoulterAct, .standard = {.protocol = "STXETX", .norm = true}, .facts = {.rangesWrittenWithTo = true}},
     {.listNo = 10, .names = "REFLOTRON", .standard = {.protocol = "STXETX"}},
     {.listNo = 11, .names = "nil", .facts = {.noClass = true}}, // no class chosen (processing pauses)
     {.listNo = 12, .names = "COBAS", .convert = &astm::convertCobas, .standard = {.protocol = "ASTM2", .norm = true}},
@@ -50,7 +54,7 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 26, .names = "DATEI-ASTM", .convert = &astm::convertDateiAstm, .standard = kFileDevice},
     {.listNo = 27, .names = "CYBOW-R50", .convert = &urine::convertCybowR50, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
     {.listNo = 28, .names = "Miditron", .convert = &urine::convertMiditron, .standard = {.protocol = "SPMMOR", .marks = true, .both = false, .autoNumber = false}},
-    {.listNo = 29, .names = "CELL-DYN3200", .standard = {.protocol = "STXETX", .marks = true, .baud = "38400"}},
+    {.listNo = 29, .names = "CELL-DYN3200", .convert = &haem::convertCellDyn3200, .standard = {.protocol = "STXETX", .marks = true, .baud = "38400"}},
     {.listNo = 30, .names = "PICCOLO-Xpress", .convert = &astm::convertPiccoloXpress, .standard = {.protocol = "ASTM2", .norm = true}, .facts = {.rangesWrittenWithTo = true}},
     {.listNo = 31, .names = "DocUReader", .convert = &astm::convertDocUReader, .standard = {.protocol = "ASTM2", .norm = true, .marks = true}},
     {.listNo = 32, .names = "smart", .standard = {.protocol = "SPEZIAL", .norm = true}},
@@ -58,17 +62,17 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 34, .names = "OPTI-R", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true, .baud = "57600"}},
     {.listNo = 35, .names = "OPTI-CCATS", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 36, .names = "Flexor", .standard = {.protocol = "SPEZIAL", .norm = true}},
-    {.listNo = 37, .names = "CELL-DYN-Emerald", .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "115200"}},
+    {.listNo = 37, .names = "CELL-DYN-Emerald", .convert = &haem::convertCellDynEmerald, .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "115200"}},
     {.listNo = 38, .names = "FujiFilm-FDC-NX500", .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "19200"}},
     {.listNo = 39, .names = "ABX-Pentra-400", .convert = &astm::convertAbxPentra400, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
-    {.listNo = 41, .names = "Sysmex-KX-21N", .standard = {.protocol = "STXETX"}},
+    {.listNo = 41, .names = "Sysmex-KX-21N", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX"}},
     {.listNo = 42, .names = "OPTI-CCA-TS2", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 43, .names = "CYBOW-R50S", .convert = &urine::convertCybowR50S, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
     {.listNo = 44, .names = "DCA-Vantage", .pre = PreStep::Delimiters, .standard = {.protocol = "ASTM"}}, // pre-normalisation only
     {.listNo = 45, .names = "CUBE", .standard = {.protocol = "SPEZIAL", .norm = true}},
-    {.listNo = 46, .names = "CELL-DYN1800", .standard = {.protocol = "SPEZIAL", .norm = true, .dateOrder = "m/d/y"}},
+    {.listNo = 46, .names = "CELL-DYN1800", .convert = &haem::convertCellDyn1800, .standard = {.protocol = "SPEZIAL", .norm = true, .dateOrder = "m/d/y"}},
     {.listNo = 47, .names = "MiniVidas", .standard = {.protocol = "ENQEOT", .both = false}},
-    {.listNo = 48, .names = "Sysmex-XP-300", .standard = {.protocol = "STXETX"}},
+    {.listNo = 48, .names = "Sysmex-XP-300", .convert = &haem::convertSysmexXp300, .standard = {.protocol = "STXETX"}},
     {.listNo = 49, .names = "CL-300", .standard = {.protocol = "SPEZIAL", .baud = "2400"}},
     {.listNo = 50, .names = "ACCESS", .convert = &astm::convertAccess, .standard = {.protocol = "ASTM2"}},
     {.listNo = 51, .names = "Urisys-1100", .convert = &astm::convertUrisys, .standard = {.protocol = "ASTM2", .r8480 = false}, .facts = {.valueAsSentWithKestrel = true}},
@@ -76,7 +80,7 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 53, .names = "Mission-U120", .convert = &urine::convertMissionU120, .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "y/m/d"}},
     {.listNo = 54, .names = "Labgeo-PT10", .convert = &astm::convertLabgeoPt10, .standard = {.protocol = "TCPIP", .para2 = true, .keepBaud = true, .tcpPort = "22001"}},
     {.listNo = 55, .names = "Quo-Test", .standard = {.protocol = "SERVERXL", .keepBaud = true, .path = "C:\\Log\\*.res", .charTimeout = "500"}},
-    {.listNo = 56, .names = "Micros-Emi", .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/m/d"}, .facts = {.statusCodes = model::StatusCodes::MicrosEmi}},
+    {.listNo = 56, .names = "Micros-Emi", .convert = &haem::convertMicros, .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/m/d"}, .facts = {.statusCodes = model::StatusCodes::MicrosEmi}},
     {.listNo = 57, .names = "Aution-Eleven", .convert = &astm::convertAutionEleven, .standard = {.protocol = "ASTM", .para2 = true}},
     {.listNo = 58, .names = "GlukometerPro", .standard = {.protocol = "SPEZIAL", .norm = true, .both = false, .baud = "19200"}},
     {.listNo = 59, .names = "AeskuLab-SQII", .standard = {.protocol = "SERVER", .both = false, .keepBaud = true, .path = "C:\\dynex\\*.csv", .charTimeout = "500"}},
@@ -90,15 +94,15 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 67, .names = "Aution-Max-AX4030", .convert = &astm::convertAutionMax, .standard = {.protocol = "ASTM", .both = false, .seniorAges = true}},
     {.listNo = 68, .names = "Spotchem-SP4430", .standard = {.protocol = "SPEZIAL", .r8480 = false, .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 69, .names = "ABL-9", .convert = &astm::convertAbl9, .standard = {.protocol = "TCPIP4", .marks = true, .both = false, .tcpPort = "22001", .seniorAges = true}},
-    {.listNo = 70, .names = "HemoCue-WBC", .standard = {.protocol = "SPEZIAL", .norm = true, .seniorAges = true}},
-    {.listNo = 71, .names = "HemoCue-WBC-DIFF", .standard = {.protocol = "SPEZIAL", .norm = true, .seniorAges = true}},
+    {.listNo = 70, .names = "HemoCue-WBC", .convert = &haem::convertHemoCueWbc, .standard = {.protocol = "SPEZIAL", .norm = true, .seniorAges = true}},
+    {.listNo = 71, .names = "HemoCue-WBC-DIFF", .convert = &haem::convertHemoCueWbcDiff, .standard = {.protocol = "SPEZIAL", .norm = true, .seniorAges = true}},
     {.listNo = 72, .names = "Spotchem-IL1520", .standard = {.protocol = "SPEZIAL", .r8480 = false, .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 73, .names = "D-Concept", .convert = &astm::convertDConcept, .standard = {.protocol = "ASTM"}},
     {.listNo = 74, .names = "Finecare", .standard = {.protocol = "ASTM", .both = false, .seniorAges = true}}, // sends the normalized format itself
     {.listNo = 75, .names = "Sysmex-UC-1000", .convert = &urine::convertSysmexUc1000, .standard = {.protocol = "STXETX", .both = false, .seniorAges = true}},
     {.listNo = 76, .names = "Sysmex-XS-1000", .convert = &astm::convertSysmexXs1000, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
     {.listNo = 77, .names = "Sysmex-XN-1000", .convert = &astm::convertSysmexXn, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
-    {.listNo = 78, .names = "Poch-100i", .standard = {.protocol = "STXETX", .seniorAges = true}},
+    {.listNo = 78, .names = "Poch-100i", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX", .seniorAges = true}},
     {.listNo = 79, .names = "Omega-100", .standard = {.protocol = "HL7", .baud = "800000", .seniorAges = true}},
     {.listNo = 80, .names = "Pocketchem", .convert = &urine::convertPocketchem, .standard = {.protocol = "SPEZIAL", .baud = "2400", .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 81, .names = "Barcode-Druck", .standard = {.protocol = "SERVER", .bdt = true, .labelPrinting = true, .ldt = false, .baud = "2400", .path = "C:\\GDT\\Druck\\OUT.GDT", .totalTimeout = "31", .seniorAges = true}}, // label printing pseudo device

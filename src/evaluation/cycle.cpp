@@ -348,6 +348,11 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     input.kestrel = env.settings.on(Key::Kestrel);
     input.fileDevicePath = env.run.paths.fileDevicePath;
     input.dataDir = env.run.paths.dataDir;
+    input.transmission = platform::readFile(state.refPath).value_or(std::string());
+    input.bdtOutput = state.snap.bdt;
+    input.bdtSendOnly = env.settings.on(Key::BDTnurSenden);
+    input.handover = env.run.handover.active;
+    input.kestrel = env.settings.on(Key::Kestrel);
     conv::ConvertResult converted = conv::convertPacket(std::move(state.lines), input);
     if (!converted.ackFileName.empty()) {
         // Only a plain file name: the acknowledgement belongs into the data directory.
@@ -363,7 +368,7 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     state.textLines = converted.textLines;
     if (!converted.notice.empty()) {
         env.ui.beep();
-        notify(env.ui, converted.notice, "OK");
+        showMessage(env, converted.notice, "OK");
     }
     if (converted.exit != conv::PacketExit::None)
         return StageOutcome::endWith(PacketEnd{converted.exit, converted.reason, converted.noNotice});
