@@ -2,7 +2,12 @@
 
 #include "app/text.h"
 #include "converters/astm_series1.h"
+#include "converters/flexor.h"
+#include "converters/keyword_reports.h"
+#include "converters/meters.h"
 #include "converters/prenormalise.h"
+#include "converters/report_lines.h"
+#include "converters/supergl.h"
 
 #include <iterator>
 
@@ -17,13 +22,13 @@ constexpr CatalogueEntry kCatalogue[] = {
      PreStep::Delimiters}, // pre-normalisation only; "ABL-ASTM" is an older stored name of the same class
     {2, "ABX-ASTM", &astm::convertAbxAstm},
     {3, "DCA2000", nullptr, PreStep::Delimiters}, // pre-normalisation only
-    {4, "SUPERGL", nullptr},
+    {4, "SUPERGL", &supergl::convertSuperGl},
     {5, "Osmetech", &astm::convertOpti},
-    {6, "NYCOCARD", nullptr},
+    {6, "NYCOCARD", &reports::convertNycocard},
     {7, "MICROS-AH", nullptr},
     {8, "K-1000", nullptr},
     {9, "COULTER_ACT", nullptr},
-    {10, "REFLOTRON", nullptr},
+    {10, "REFLOTRON", &reports::convertReflotron},
     {11, "nil", nullptr}, // no class chosen (processing pauses)
     {12, "COBAS", &astm::convertCobas},
     {13, "UReader", nullptr},
@@ -33,23 +38,23 @@ constexpr CatalogueEntry kCatalogue[] = {
     {17, "ACL7000", &astm::convertAcl7000},
     {18, "CLINITEK_STATUS", nullptr},
     {19, "GEM3000", &astm::convertGem3000},
-    {20, "PICCOLO", nullptr},
+    {20, "PICCOLO", &reports::convertPiccolo},
     {21, "ABX-ESAT", &astm::convertAbxEsat},
     {22, "ARK-510A", nullptr},
     {23, "NT-510", nullptr},
     {24, "ARK-710A", nullptr},
-    {25, "DATEI-QNK", nullptr},
+    {25, "DATEI-QNK", &reports::convertDateiQnk},
     {26, "DATEI-ASTM", &astm::convertDateiAstm},
     {27, "CYBOW-R50", nullptr},
     {28, "Miditron", nullptr},
     {29, "CELL-DYN3200", nullptr},
     {30, "PICCOLO-Xpress", &astm::convertPiccoloXpress},
     {31, "DocUReader", &astm::convertDocUReader},
-    {32, "smart", nullptr},
-    {33, "SUPERID", nullptr},
+    {32, "smart", &reports::convertSmart},
+    {33, "SUPERID", &supergl::convertSuperGl},
     {34, "OPTI-R", &astm::convertOpti},
     {35, "OPTI-CCATS", &astm::convertOpti},
-    {36, "Flexor", nullptr},
+    {36, "Flexor", &flexor::convertFlexor},
     {37, "CELL-DYN-Emerald", nullptr},
     {38, "FujiFilm-FDC-NX500", nullptr},
     {39, "ABX-Pentra-400", nullptr},
@@ -59,7 +64,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {44, "DCA-Vantage", nullptr, PreStep::Delimiters}, // pre-normalisation only
     {45, "CUBE", nullptr},
     {46, "CELL-DYN1800", nullptr},
-    {47, "MiniVidas", nullptr},
+    {47, "MiniVidas", &meters::convertMiniVidas},
     {48, "Sysmex-XP-300", nullptr},
     {49, "CL-300", nullptr},
     {50, "ACCESS", nullptr},
@@ -67,24 +72,24 @@ constexpr CatalogueEntry kCatalogue[] = {
     {52, "Mission-U500", nullptr},
     {53, "Mission-U120", nullptr},
     {54, "Labgeo-PT10", nullptr},
-    {55, "Quo-Test", nullptr},
+    {55, "Quo-Test", &meters::convertQuoTest},
     {56, "Micros-Emi", nullptr},
     {57, "Aution-Eleven", nullptr},
-    {58, "GlukometerPro", nullptr},
+    {58, "GlukometerPro", &meters::convertGlukometerPro},
     {59, "AeskuLab-SQII", nullptr},
-    {60, "FastPack", nullptr},
+    {60, "FastPack", &meters::convertFastPack},
     {61, "Yumizen-H500", nullptr},
     {62, "Sysmex-XN-550", nullptr},
     {63, "Samsung-DM", nullptr},
-    {64, "HemoCue", nullptr},
+    {64, "HemoCue", &meters::convertHemoCue},
     {65, "Cobas-u-411", nullptr},
     {66, "Adams-HA8180", nullptr},
     {67, "Aution-Max-AX4030", nullptr},
-    {68, "Spotchem-SP4430", nullptr},
+    {68, "Spotchem-SP4430", &meters::convertSpotchemSp4430},
     {69, "ABL-9", nullptr},
     {70, "HemoCue-WBC", nullptr},
     {71, "HemoCue-WBC-DIFF", nullptr},
-    {72, "Spotchem-IL1520", nullptr},
+    {72, "Spotchem-IL1520", &meters::convertSpotchemIl1520},
     {73, "D-Concept", nullptr},
     {74, "Finecare", nullptr}, // sends the normalized format itself
     {75, "Sysmex-UC-1000", nullptr},
