@@ -75,6 +75,8 @@ std::string withoutBlanks(std::string s) {
 
 // "Muster, Max" or "Max Muster" as "Muster^Max".
 std::string patientName(const std::string& sent) {
+    if (text::trim(sent).empty())
+        return {};
     if (sent.find(',') != std::string::npos) {
         std::string name = report::mapChars(sent, ",", ' ');
         return text::word(name, 1) + "^" + text::word(name, 2);
@@ -134,11 +136,12 @@ bool writeSample(const std::string& work, bool extended, Lines& out) {
     const std::string measured = collection.empty() ? std::string() : collection + "00";
     const std::string operatorName = s.at(8);
 
-    // Sub-records begin at a field holding only "R" or "L", and only after the fixed fields of the one before, so
-    // that a flag "L" or an error letter never opens one.
+    // Sub-records begin at a field holding only "R" or "L", only after the fixed fields of the one before and only
+    // where the record still has room for a whole sub-record, so that a flag "L", an error letter or an "L" among
+    // the detail texts at the end never opens one.
     const std::size_t fixed = extended ? 11 : 8;
     auto nextStart = [&](std::size_t from) {
-        for (std::size_t n = from; n <= s.fields.size(); ++n)
+        for (std::size_t n = from; n + fixed - 1 <= s.fields.size(); ++n)
             if (startsSubRecord(s.at(n)))
                 return n;
         return std::size_t{0};

@@ -246,12 +246,11 @@ ConvertResult convertPiccolo(Lines lines, const ConvertInput& input) {
     int number = 0;
     for (std::string work : kept) {
         while (true) {
-            writePiccolo(work, ++number, out.lines);
-            // The next report begins at the next "PICCOLO" after this report's first field.
+            // The next report begins at the next "PICCOLO" after this report's first field; a report never reads
+            // into the next one, even when it is shorter than 29 fields.
             std::size_t bar = work.find('|');
-            if (bar == std::string::npos)
-                break;
-            std::size_t next = work.find("PICCOLO", bar);
+            std::size_t next = bar == std::string::npos ? std::string::npos : work.find("PICCOLO", bar);
+            writePiccolo(work.substr(0, next), ++number, out.lines);
             if (next == std::string::npos)
                 break;
             work.erase(0, next);
