@@ -38,9 +38,12 @@ public:
 };
 
 // New classes go to the end, so that the corpus files keep their class.
-constexpr const char* kClasses[] = {"ABL",        "ABL-ASTM", "DCA2000", "DCA-Vantage",   "Finecare", "Sysmex-Suit",
-                                    "ABX-ASTM",   "COBAS",    "OPTI-R",  "unknown-class", "GEM3000",  "PICCOLO-Xpress",
-                                    "DocUReader", "ABX-ESAT", "AQT90",   "OPTI-CCA-TS2"};
+constexpr const char* kClasses[] = {
+    "ABL",     "ABL-ASTM",        "DCA2000",        "DCA-Vantage", "Finecare",       "Sysmex-Suit", "ABX-ASTM",
+    "COBAS",   "OPTI-R",          "unknown-class",  "GEM3000",     "PICCOLO-Xpress", "DocUReader",  "ABX-ESAT",
+    "AQT90",   "OPTI-CCA-TS2",    "NYCOCARD",       "REFLOTRON",   "SUPERGL",        "SUPERID",     "smart",
+    "PICCOLO", "Flexor",          "DATEI-QNK",      "MiniVidas",   "Quo-Test",       "FastPack",    "GlukometerPro",
+    "HemoCue", "Spotchem-SP4430", "Spotchem-IL1520"};
 
 struct World {
     std::filesystem::path dir;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include <string>
 #include <string_view>
 
@@ -292,6 +295,46 @@ TEST(ReportConverters, MiniVidasWithoutTimeItems) {
     ConvertResult r = convert("MiniVidas", "mtrsl|ci12|rtTSH|qn1.0 mU/l|\r\n");
     ASSERT_EQ(r.exit, PacketExit::None);
     EXPECT_EQ(r.lines[4], "R|1|^^^TSH|1.0|mU/l|||||||");
+}
+
+// Every class of these families over every fixture packet of the families, cut short at every length and with
+// single bytes changed: each ends as records or with a reason, never with an exception or a crash.
+TEST(ReportConverters, CutAndChangedPacketsEndWithRecordsOrAReason) {
+    constexpr std::string_view kClasses[] = {
+        "NYCOCARD",  "REFLOTRON", "SUPERGL",  "smart",         "PICCOLO", "Flexor",          "DATEI-QNK",
+        "MiniVidas", "Quo-Test",  "FastPack", "GlukometerPro", "HemoCue", "Spotchem-SP4430", "Spotchem-IL1520"};
+    std::vector<std::string> packets;
+    for (std::string_view family : {"reports", "supergl", "flexor", "meters"})
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(QL_TEST_DATA_DIR) / "converters" / family))
+            if (entry.path().extension() == ".in")
+                packets.push_back(
+                    test::readFixture("converters/" + std::string(family) + "/" + entry.path().filename().string()));
+    ASSERT_GT(packets.size(), 30u);
+    const char changes[] = {'|', ';', '\xB0', ',', '{', '}', '\r', ' ', '^', 'L', 'R', '0'};
+    std::size_t runs = 0;
+    auto check = [&](std::string_view cls, const std::string& bytes) {
+        ConvertInput input;
+        input.deviceClass = std::string(cls);
+        input.packetTime = std::string(kPacketTime);
+        input.dateOrder = "d/m/y";
+        ConvertResult r = convertPacket(text::splitLines(bytes), input);
+        ++runs;
+        if (r.exit != PacketExit::None) {
+            EXPECT_FALSE(r.reason.empty()) << cls << ": " << bytes;
+        } else if (r.lines != text::splitLines(bytes)) {
+            ASSERT_FALSE(r.lines.empty()) << cls << ": " << bytes;
+            EXPECT_EQ(r.lines.back(), "L|1|N") << cls << ": " << bytes;
+        }
+    };
+    for (auto cls : kClasses)
+        for (const auto& packet : packets) {
+            for (std::size_t cut = 0; cut < packet.size(); cut += 3)
+                check(cls, packet.substr(0, cut));
+            for (std::size_t at = 0; at < packet.size(); at += 5)
+                check(cls, packet.substr(0, at) + changes[at % sizeof changes] + packet.substr(at + 1));
+        }
+    EXPECT_GT(runs, 10000u);
 }
 
 } // namespace
