@@ -5,7 +5,6 @@
 
 #include "converters/converter.h"
 
-#include <optional>
 #include <string>
 #include <string_view>
 
