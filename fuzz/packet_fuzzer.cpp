@@ -94,7 +94,22 @@ constexpr const char* kClasses[] = {"ABL",
                                     "Sysmex-XP-300",
                                     "COULTER_ACT",
                                     "HemoCue-WBC",
-                                    "HemoCue-WBC-DIFF"};
+                                    "HemoCue-WBC-DIFF",
+                                    "NYCOCARD",
+                                    "REFLOTRON",
+                                    "SUPERGL",
+                                    "SUPERID",
+                                    "smart",
+                                    "PICCOLO",
+                                    "Flexor",
+                                    "DATEI-QNK",
+                                    "MiniVidas",
+                                    "Quo-Test",
+                                    "FastPack",
+                                    "GlukometerPro",
+                                    "HemoCue",
+                                    "Spotchem-SP4430",
+                                    "Spotchem-IL1520"};
 
 struct World {
     std::filesystem::path dir;

@@ -1,0 +1,71 @@
+#include "converters/report_common.h"
+
+#include "base/text.h"
+
+namespace ql::conv::report {
+
+std::string packetStamp(std::string_view packetTime) {
+    using text::mid;
+    return mid(packetTime, 7, 4) + mid(packetTime, 4, 2) + mid(packetTime, 1, 2) + mid(packetTime, 12, 2) +
+           mid(packetTime, 15, 2) + mid(packetTime, 18, 2);
+}
+
+std::string mapChars(std::string_view s, std::string_view chars, char to) {
+    std::string out(s);
+    for (char& c : out)
+        if (chars.find(c) != std::string_view::npos)
+            c = to;
+    return out;
+}
+
+std::string digitsOf(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c >= '0' && c <= '9')
+            out += c;
+    return out;
+}
+
+std::string headerRecord(std::string_view designation, std::string_view stamp) {
+    return "H|\\^&|||" + std::string(designation) + "|||||||||" + std::string(stamp);
+}
+
+std::string sampleIdField(std::string_view sent) {
+    std::string id = text::trim(sent);
+    if (id.empty() || text::isDigits(id) || text::istartsWith(id, "Sample #"))
+        return id;
+    return "Sample #^" + id;
+}
+
+bool startsWithMarker(const Lines& lines, std::string_view marker) {
+    return !lines.empty() && lines.front().starts_with(marker);
+}
+
+ConvertResult passOn(Lines lines) {
+    ConvertResult result;
+    result.lines = std::move(lines);
+    return result;
+}
+
+ConvertResult noTest(std::string reason) {
+    ConvertResult result;
+    result.exit = PacketExit::NoTest;
+    result.reason = std::move(reason);
+    return result;
+}
+
+std::string stampFromYymmdd(std::string_view date, std::string_view time) {
+    using text::mid;
+    if (date.size() < 8 || time.size() < 5)
+        return {};
+    return "20" + mid(date, 1, 2) + mid(date, 4, 2) + mid(date, 7, 2) + mid(time, 1, 2) + mid(time, 4, 2) + "00";
+}
+
+std::string stampFromDdmmyyyy(std::string_view date, std::string_view time) {
+    using text::mid;
+    if (date.size() < 10 || time.size() < 5)
+        return {};
+    return mid(date, 7, 4) + mid(date, 4, 2) + mid(date, 1, 2) + mid(time, 1, 2) + mid(time, 4, 2) + "00";
+}
+
+} // namespace ql::conv::report

@@ -1,0 +1,49 @@
+#pragma once
+
+// Small pieces shared by the converters that build the normalized record set from printed reports and meter lines:
+// the packet stamp, character clean-up, record lines, sample identifiers and the ways such a packet ends.
+
+#include "converters/converter.h"
+
+#include <string>
+#include <string_view>
+
+namespace ql::conv::report {
+
+inline constexpr char kDel = '\x7F';
+inline constexpr char kDegree = '\xB0'; // "°" in Windows-1252
+
+// The packet time "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss.
+std::string packetStamp(std::string_view packetTime);
+
+// Every character of `chars` in `s` becomes `to`.
+std::string mapChars(std::string_view s, std::string_view chars, char to);
+
+// Only the digits of `s`.
+std::string digitsOf(std::string_view s);
+
+// "H|\^&|||" + designation + nine "|" + stamp: the designation is header field 5, the stamp field 14.
+std::string headerRecord(std::string_view designation, std::string_view stamp);
+
+// A sample identifier for order field 4 as the first pass accepts it: a whole number, an empty field or one
+// beginning with "Sample #" stays as sent; any other (letters, signs) is kept behind "Sample #^", so the packet is
+// not rejected for it and the identifier still travels with the record.
+std::string sampleIdField(std::string_view sent);
+
+// A line begins with the marker of a packet that already holds normalized records.
+bool startsWithMarker(const Lines& lines, std::string_view marker);
+
+// The packet passed on unchanged.
+ConvertResult passOn(Lines lines);
+// A packet without a usable measurement: no-test directory with `reason`.
+ConvertResult noTest(std::string reason);
+// The no-test reason the meter converters log.
+inline constexpr std::string_view kNoTestReason = "kein Test";
+
+// "yy?mm?dd" or "dd?mm?yyyy" style dates are read by character positions; these give yyyymmddhhnn00 from the
+// positions of a date and a time, or an empty text when either is too short to hold them, so that no partial
+// stamp reaches a record.
+std::string stampFromYymmdd(std::string_view date, std::string_view time);   // date yy?mm?dd, time hh?nn
+std::string stampFromDdmmyyyy(std::string_view date, std::string_view time); // date dd?mm?yyyy, time hh?nn
+
+} // namespace ql::conv::report
