@@ -2,6 +2,9 @@
 
 #include "app/text.h"
 #include "converters/astm_series1.h"
+#include "converters/immuno_reports.h"
+#include "converters/lens_meter.h"
+#include "converters/ophthalmic.h"
 #include "converters/prenormalise.h"
 
 #include <iterator>
@@ -35,9 +38,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {19, "GEM3000", &astm::convertGem3000},
     {20, "PICCOLO", nullptr},
     {21, "ABX-ESAT", &astm::convertAbxEsat},
-    {22, "ARK-510A", nullptr},
-    {23, "NT-510", nullptr},
-    {24, "ARK-710A", nullptr},
+    {22, "ARK-510A", &eye::convertArk},
+    {23, "NT-510", &eye::convertNt510},
+    {24, "ARK-710A", &eye::convertArk},
     {25, "DATEI-QNK", nullptr},
     {26, "DATEI-ASTM", &astm::convertDateiAstm},
     {27, "CYBOW-R50", nullptr},
@@ -51,17 +54,17 @@ constexpr CatalogueEntry kCatalogue[] = {
     {35, "OPTI-CCATS", &astm::convertOpti},
     {36, "Flexor", nullptr},
     {37, "CELL-DYN-Emerald", nullptr},
-    {38, "FujiFilm-FDC-NX500", nullptr},
+    {38, "FujiFilm-FDC-NX500", &immuno::convertFujiFilmNx500},
     {39, "ABX-Pentra-400", nullptr},
     {41, "Sysmex-KX-21N", nullptr},
     {42, "OPTI-CCA-TS2", &astm::convertOpti},
     {43, "CYBOW-R50S", nullptr},
     {44, "DCA-Vantage", nullptr, PreStep::Delimiters}, // pre-normalisation only
-    {45, "CUBE", nullptr},
+    {45, "CUBE", &immuno::convertCube},
     {46, "CELL-DYN1800", nullptr},
     {47, "MiniVidas", nullptr},
     {48, "Sysmex-XP-300", nullptr},
-    {49, "CL-300", nullptr},
+    {49, "CL-300", &eye::convertCl300},
     {50, "ACCESS", nullptr},
     {51, "Urisys-1100", nullptr},
     {52, "Mission-U500", nullptr},
@@ -71,11 +74,11 @@ constexpr CatalogueEntry kCatalogue[] = {
     {56, "Micros-Emi", nullptr},
     {57, "Aution-Eleven", nullptr},
     {58, "GlukometerPro", nullptr},
-    {59, "AeskuLab-SQII", nullptr},
+    {59, "AeskuLab-SQII", &immuno::convertAeskuLabSqii},
     {60, "FastPack", nullptr},
     {61, "Yumizen-H500", nullptr},
     {62, "Sysmex-XN-550", nullptr},
-    {63, "Samsung-DM", nullptr},
+    {63, "Samsung-DM", &immuno::convertSamsungDm},
     {64, "HemoCue", nullptr},
     {65, "Cobas-u-411", nullptr},
     {66, "Adams-HA8180", nullptr},
@@ -101,7 +104,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {86, "Coulter-DxH", nullptr},
     {87, "PathFast", nullptr},
     {88, "Sysmex-UWAM-UF5000", nullptr},
-    {89, "FREND", nullptr},
+    {89, "FREND", &immuno::convertFrend},
 };
 
 } // namespace

@@ -49,6 +49,9 @@ struct ConvertResult {
     QcData qc;
     char rdwMode = '\0';
     bool textLines = false;
+    // A message for the user that does not end the packet (for example a device date in the wrong format, replaced
+    // by the send time): shown once through the message form with the button "OK" after a beep.
+    std::string notice;
     // Acknowledgement file written into the data directory as <device class>.ack, when set.
     std::string ackFileName;
     std::string ackBytes;

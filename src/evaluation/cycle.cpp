@@ -360,6 +360,10 @@ bool EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
+    if (!converted.notice.empty()) {
+        env.ui.beep();
+        showMessage(env, converted.notice, "OK");
+    }
     if (converted.exit != conv::PacketExit::None) {
         state.end = PacketEnd{converted.exit, converted.reason, converted.noNotice};
         return false;
