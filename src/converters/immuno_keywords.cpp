@@ -164,32 +164,34 @@ ConvertResult convertCube(Lines lines, const ConvertInput& input) {
     if (lines.empty())
         return report::noTest();
 
-    std::string report = lines.front();
-    for (char& c : report) {
-        if (c == '~' || c == kDel || c == ':')
-            c = ' ';
-        else if (c == kDegree)
-            c = '|';
-    }
     Lines records;
     records.push_back("H|\\^&|||CUBE|||||||||" + report::packetStamp(input.packetTime));
-    // Beyond the last field every field reads as empty, so the scan always completes its last measurement there.
-    const std::size_t fields = rec::fieldCount(report);
-    CubeMeasurement m;
+    // Every report line is converted (a packet may hold more than one transmission); measurement numbers go on.
     int number = 1;
-    bool last = false;
-    for (std::size_t k = 1; k <= fields; ++k) {
-        readCubeField(rec::field(report, k), m);
-        if (rec::field(report, k + 4).empty())
-            last = true;
-        if (!rec::field(report, k + 1).empty())
-            continue;
-        // A run of empty fields holds no measurement; it gives no records of its own.
-        if (m.any)
-            writeCubeMeasurement(m, number++, records);
-        if (last)
-            break;
-        m = CubeMeasurement{};
+    for (const auto& received : lines) {
+        std::string line = received;
+        for (char& c : line) {
+            if (c == '~' || c == kDel || c == ':')
+                c = ' ';
+            else if (c == kDegree)
+                c = '|';
+        }
+        // An empty field closes a measurement. Beyond the last field every field reads as empty, so the scan always
+        // closes its last measurement there.
+        const std::size_t fields = rec::fieldCount(line);
+        CubeMeasurement m;
+        for (std::size_t k = 1; k <= fields; ++k) {
+            readCubeField(rec::field(line, k), m);
+            if (!rec::field(line, k + 1).empty())
+                continue;
+            // A run of empty fields holds no measurement; it gives no records of its own.
+            if (m.any)
+                writeCubeMeasurement(m, number++, records);
+            m = CubeMeasurement{};
+            // No further measurement begins within the next three fields: the line's last one was read.
+            if (rec::field(line, k + 4).empty())
+                break;
+        }
     }
     records.push_back("L|1|N");
     result.lines = std::move(lines);
@@ -243,7 +245,12 @@ ConvertResult convertFrend(Lines lines, const ConvertInput& input) {
     if (lines.empty())
         return report::noTest();
 
-    const std::string report = replaceChar(lines.front(), kDegree, '|') + "ENDE|";
+    // The end mark stands in a field of its own, also when the line does not end with a separator: glued to the
+    // last result field it would swallow that result.
+    std::string report = replaceChar(lines.front(), kDegree, '|');
+    if (!report.ends_with('|'))
+        report += '|';
+    report += "ENDE|";
     auto word = [&](std::size_t f, std::size_t w) { return text::word(rec::field(report, f), w); };
     Lines records;
     records.push_back("H|\\^&|||FREND^" + word(6, 3) + "^" + word(7, 2) + "|||||||||" +
