@@ -221,8 +221,6 @@ const EyeClass kNt510 = {
 };
 
 void eraseFirst(std::string& line, std::string_view what) {
-    if (what.empty())
-        return;
     if (std::size_t at = line.find(what); at != std::string::npos)
         line.erase(at, what.size());
 }
@@ -239,8 +237,12 @@ std::string deviceStamp(std::string da, bool amPm) {
                 da.replace(da.size() - 4, 2, text::padZero(std::to_string(*hour + 12), 2));
         }
     }
-    // Letters mean another date format; anything but twelve digits cannot be read as a date either.
+    // Letters mean another date format; anything but twelve digits, or digits that make no date and time in the
+    // order year, month, day, hour, minute (a D/M/Y or M/D/Y date), cannot be read as the measurement time either.
     if (da.size() != 12 || !text::isDigits(da))
+        return {};
+    auto part = [&](std::size_t at) { return std::stoi(da.substr(at, 2)); };
+    if (part(4) < 1 || part(4) > 12 || part(6) < 1 || part(6) > 31 || part(8) > 23 || part(10) > 59)
         return {};
     return da + "00";
 }
@@ -251,9 +253,13 @@ ConvertResult convertEye(const EyeClass& cls, std::string_view templateFile, Lin
     std::string device, sample, request, da;
     Lines cleaned;
     for (auto line : lines) {
-        for (std::string_view mark :
-             {std::string_view("<SOH>"), std::string_view("<EOT>"), cls.blockMarks[0], cls.blockMarks[1]})
-            eraseFirst(line, mark);
+        eraseFirst(line, "<SOH>");
+        eraseFirst(line, "<EOT>");
+        // A block mark opens a line; elsewhere the letters belong to the text (the tonometer's own name "NT-510" in
+        // its "ID" line holds "DNT").
+        for (std::string_view mark : cls.blockMarks)
+            if (!mark.empty() && line.starts_with(mark))
+                line.erase(0, mark.size());
         if (line.empty())
             continue;
         const std::string_view key = std::string_view(line).substr(0, 2);
