@@ -185,6 +185,12 @@ TEST_F(EyeConverters, ArkKeyedLines) {
         {"ER07.8007.7017507.75", "PERR1_M", "07.80"},
         {"VD12", "VD", "<none>"},
     };
+    // An error line of the left eye does not use up the first keratometry number of its key.
+    ConvertResult both = convert("ARK-510A", "EL12\r\nEL07.8007.7017507.75\r\nEL07.8107.7117407.76\r\n");
+    ASSERT_EQ(both.exit, PacketExit::None);
+    EXPECT_EQ(valueOf(both, "ERR_L_1"), "Error12");
+    EXPECT_EQ(valueOf(both, "PELR1_M"), "07.80");
+    EXPECT_EQ(valueOf(both, "PELR1_1"), "07.81");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         ConvertResult r = convert("ARK-510A", "DA2024/05/13 09:30\r\n" + std::string(c.line) + "\r\n");

@@ -128,15 +128,14 @@ void nameArkLines(const Lines& lines, Values& values) {
                 continue;
             std::string suffix;
             if (row.index != Index::None) {
-                const int k = running[key]++;
-                if (row.index == Index::Running)
-                    suffix = "_" + std::to_string(k + 1);
+                // Numbers run per key and per kind of line ("EL" numbers its error lines apart from its keratometry).
+                int& count = running[key + "#" + std::to_string(&row - kArkRows)];
+                if (row.index == Index::Refraction && line.size() == 17)
+                    suffix = "_M"; // the representative value takes no running number
                 else if (row.index == Index::Kerato)
-                    suffix = k == 0 ? "_M" : "_" + std::to_string(k);
-                else if (line.size() == 17)
-                    suffix = (--running[key], "_M"); // the representative value takes no running number
+                    suffix = count++ == 0 ? "_M" : "_" + std::to_string(count - 1);
                 else
-                    suffix = "_" + std::to_string(k + 1);
+                    suffix = "_" + std::to_string(++count);
             }
             for (const auto& s : row.slices) {
                 if ((s.longerThan > 0 && line.size() <= s.longerThan) || (s.exactly > 0 && line.size() != s.exactly))
