@@ -109,7 +109,16 @@ constexpr const char* kClasses[] = {"ABL",
                                     "GlukometerPro",
                                     "HemoCue",
                                     "Spotchem-SP4430",
-                                    "Spotchem-IL1520"};
+                                    "Spotchem-IL1520",
+                                    "Samsung-DM",
+                                    "AeskuLab-SQII",
+                                    "CUBE",
+                                    "FREND",
+                                    "FujiFilm-FDC-NX500",
+                                    "ARK-510A",
+                                    "ARK-710A",
+                                    "NT-510",
+                                    "CL-300"};
 
 struct World {
     std::filesystem::path dir;
@@ -126,6 +135,10 @@ struct World {
         // Switches that make the first pass rewrite as much as it can.
         platform::writeFileAtomic(dir / "Quenlark.ini", "[settings]\r\nPara1=1\r\nPID_ohne_Vornullen=1\r\n"
                                                         "PID_kuerzen_hinten=1\r\nPID_kuerzen_Anzahl=1\r\n");
+        // Template files of the ophthalmic classes and the lens meter, so that their text results are built too.
+        for (const char* name : {"ARK-510A.vo", "ARK-710A.vo", "NT-510.vo", "CL-300.vo"})
+            platform::writeFileAtomic(dir / name, "T1 \"a\" #RSp #ORSPH_M #RmmHg_M *R12a *R12b *P4 *H5_1\r\n"
+                                                  "T2 #RCy #OLCYL_1 #LkPa_1 *O4_2 *H14a\r\n");
         settings = new Settings(dir / "Quenlark.ini", dir);
         run.paths.dataDir = dir;
         run.paths.archiveDir = dir / "ablage";

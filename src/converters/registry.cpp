@@ -8,8 +8,11 @@
 #include "converters/haem_csv.h"
 #include "converters/haem_frames.h"
 #include "converters/haem_reports.h"
+#include "converters/immuno_reports.h"
 #include "converters/keyword_reports.h"
+#include "converters/lens_meter.h"
 #include "converters/meters.h"
+#include "converters/ophthalmic.h"
 #include "converters/prenormalise.h"
 #include "converters/report_lines.h"
 #include "converters/supergl.h"
@@ -52,9 +55,9 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 19, .names = "GEM3000", .convert = &astm::convertGem3000, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 20, .names = "PICCOLO", .convert = &reports::convertPiccolo, .standard = {.protocol = "SPEZIAL", .norm = true}},
     {.listNo = 21, .names = "ABX-ESAT", .convert = &astm::convertAbxEsat, .standard = {.protocol = "ASTM2", .para1 = true}},
-    {.listNo = 22, .names = "ARK-510A", .standard = kEyeDevice},
-    {.listNo = 23, .names = "NT-510", .standard = kEyeDevice},
-    {.listNo = 24, .names = "ARK-710A", .standard = kEyeDevice},
+    {.listNo = 22, .names = "ARK-510A", .convert = &eye::convertArk, .standard = kEyeDevice},
+    {.listNo = 23, .names = "NT-510", .convert = &eye::convertNt510, .standard = kEyeDevice},
+    {.listNo = 24, .names = "ARK-710A", .convert = &eye::convertArk, .standard = kEyeDevice},
     {.listNo = 25, .names = "DATEI-QNK", .convert = &reports::convertDateiQnk, .standard = kFileDevice},
     {.listNo = 26, .names = "DATEI-ASTM", .convert = &astm::convertDateiAstm, .standard = kFileDevice},
     {.listNo = 27, .names = "CYBOW-R50", .convert = &urine::convertCybowR50, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
@@ -68,17 +71,17 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 35, .names = "OPTI-CCATS", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 36, .names = "Flexor", .convert = &flexor::convertFlexor, .standard = {.protocol = "SPEZIAL", .norm = true}},
     {.listNo = 37, .names = "CELL-DYN-Emerald", .convert = &haem::convertCellDynEmerald, .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "115200"}},
-    {.listNo = 38, .names = "FujiFilm-FDC-NX500", .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "19200"}},
+    {.listNo = 38, .names = "FujiFilm-FDC-NX500", .convert = &immuno::convertFujiFilmNx500, .standard = {.protocol = "SPEZIAL", .norm = true, .baud = "19200"}},
     {.listNo = 39, .names = "ABX-Pentra-400", .convert = &astm::convertAbxPentra400, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
     {.listNo = 41, .names = "Sysmex-KX-21N", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX"}},
     {.listNo = 42, .names = "OPTI-CCA-TS2", .convert = &astm::convertOpti, .standard = {.protocol = "ASTM2", .norm = true}},
     {.listNo = 43, .names = "CYBOW-R50S", .convert = &urine::convertCybowR50S, .standard = {.protocol = "SPEZIAL", .marks = true, .baud = "38400"}},
     {.listNo = 44, .names = "DCA-Vantage", .pre = PreStep::Delimiters, .standard = {.protocol = "ASTM"}}, // pre-normalisation only
-    {.listNo = 45, .names = "CUBE", .standard = {.protocol = "SPEZIAL", .norm = true}},
+    {.listNo = 45, .names = "CUBE", .convert = &immuno::convertCube, .standard = {.protocol = "SPEZIAL", .norm = true}},
     {.listNo = 46, .names = "CELL-DYN1800", .convert = &haem::convertCellDyn1800, .standard = {.protocol = "SPEZIAL", .norm = true, .dateOrder = "m/d/y"}},
     {.listNo = 47, .names = "MiniVidas", .convert = &meters::convertMiniVidas, .standard = {.protocol = "ENQEOT", .both = false}},
     {.listNo = 48, .names = "Sysmex-XP-300", .convert = &haem::convertSysmexXp300, .standard = {.protocol = "STXETX"}},
-    {.listNo = 49, .names = "CL-300", .standard = {.protocol = "SPEZIAL", .baud = "2400"}},
+    {.listNo = 49, .names = "CL-300", .convert = &eye::convertCl300, .standard = {.protocol = "SPEZIAL", .baud = "2400"}},
     {.listNo = 50, .names = "ACCESS", .convert = &astm::convertAccess, .standard = {.protocol = "ASTM2"}},
     {.listNo = 51, .names = "Urisys-1100", .convert = &astm::convertUrisys, .standard = {.protocol = "ASTM2", .r8480 = false}, .facts = {.valueAsSentWithKestrel = true}},
     {.listNo = 52, .names = "Mission-U500", .convert = &urine::convertMissionU500, .standard = {.protocol = "STXETX", .marks = true, .dateOrder = "d/m/y"}},
@@ -88,11 +91,11 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 56, .names = "Micros-Emi", .convert = &haem::convertMicros, .standard = {.protocol = "STXETX", .ignoreAlert = true, .marks = true, .crc = true, .dateOrder = "y/m/d"}, .facts = {.statusCodes = model::StatusCodes::MicrosEmi}},
     {.listNo = 57, .names = "Aution-Eleven", .convert = &astm::convertAutionEleven, .standard = {.protocol = "ASTM", .para2 = true}},
     {.listNo = 58, .names = "GlukometerPro", .convert = &meters::convertGlukometerPro, .standard = {.protocol = "SPEZIAL", .norm = true, .both = false, .baud = "19200"}},
-    {.listNo = 59, .names = "AeskuLab-SQII", .standard = {.protocol = "SERVER", .both = false, .keepBaud = true, .path = "C:\\dynex\\*.csv", .charTimeout = "500"}},
+    {.listNo = 59, .names = "AeskuLab-SQII", .convert = &immuno::convertAeskuLabSqii, .standard = {.protocol = "SERVER", .both = false, .keepBaud = true, .path = "C:\\dynex\\*.csv", .charTimeout = "500"}},
     {.listNo = 60, .names = "FastPack", .convert = &meters::convertFastPack, .standard = {.protocol = "SPEZIAL", .both = false, .seniorAges = true}},
     {.listNo = 61, .names = "Yumizen-H500", .convert = &astm::convertYumizenH500, .standard = {.protocol = "ASTM2", .para1 = true, .both = false, .baud = "38400", .seniorAges = true}},
     {.listNo = 62, .names = "Sysmex-XN-550", .convert = &astm::convertSysmexXn, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
-    {.listNo = 63, .names = "Samsung-DM", .standard = {.protocol = "SERVER", .path = "C:\\Poll-Verzeichnis\\*.csv", .totalTimeout = "31", .seniorAges = true}},
+    {.listNo = 63, .names = "Samsung-DM", .convert = &immuno::convertSamsungDm, .standard = {.protocol = "SERVER", .path = "C:\\Poll-Verzeichnis\\*.csv", .totalTimeout = "31", .seniorAges = true}},
     {.listNo = 64, .names = "HemoCue", .convert = &meters::convertHemoCue, .standard = {.protocol = "SPEZIAL", .norm = true, .seniorAges = true}},
     {.listNo = 65, .names = "Cobas-u-411", .convert = &astm::convertUrisys, .standard = {.protocol = "ASTM2", .r8480 = false, .seniorAges = true}},
     {.listNo = 66, .names = "Adams-HA8180", .convert = &astm::convertAdamsHa8180, .standard = {.protocol = "ASTM", .r8480 = false, .seniorAges = true}},
@@ -118,7 +121,7 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 86, .names = "Coulter-DxH", .convert = &astm::convertCoulterDxh, .standard = {.protocol = "ASTM2", .seniorAges = true}},
     {.listNo = 87, .names = "PathFast", .convert = &astm::convertPathFast, .standard = {.protocol = "ASTM2", .marks = true, .both = false, .autoNumber = false, .r8480 = false, .seniorAges = true}},
     {.listNo = 88, .names = "Sysmex-UWAM-UF5000", .convert = &astm::convertSysmexUwam, .standard = {.protocol = "TCPIP3", .marks = true, .both = false, .autoNumber = false, .r8480 = false, .tcpPort = "22001", .seniorAges = true}, .facts = {.flagCodes = model::FlagCodes::UrineDetail}},
-    {.listNo = 89, .names = "FREND", .standard = {.protocol = "SPEZIAL", .norm = true, .marks = true, .both = false, .seniorAges = true}},
+    {.listNo = 89, .names = "FREND", .convert = &immuno::convertFrend, .standard = {.protocol = "SPEZIAL", .norm = true, .marks = true, .both = false, .seniorAges = true}},
     // Further urine analysers of the same maker, served under their own names but not offered in the list.
     {.listNo = 0, .names = "Sysmex-UWAM-DU10|Sysmex-UWAM-UC3500|Sysmex-UWAM-UC1000",
      .facts = {.flagCodes = model::FlagCodes::Urine}},

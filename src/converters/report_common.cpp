@@ -68,4 +68,23 @@ std::string stampFromDdmmyyyy(std::string_view date, std::string_view time) {
     return mid(date, 7, 4) + mid(date, 4, 2) + mid(date, 1, 2) + mid(time, 1, 2) + mid(time, 4, 2) + "00";
 }
 
+bool isStamp(std::string_view s) {
+    return s.size() == 14 && text::isDigits(s);
+}
+
+std::string stampOrEmpty(std::string s) {
+    return isStamp(s) ? s : std::string();
+}
+
+std::string sampleField(std::string_view id, std::string_view second) {
+    std::string sample = sampleIdField(id);
+    if (!second.empty())
+        sample += "^" + std::string(second);
+    return sample;
+}
+
+std::string replaceChar(std::string_view s, char from, char to) {
+    return mapChars(s, std::string_view(&from, 1), to);
+}
+
 } // namespace ql::conv::report

@@ -46,4 +46,17 @@ inline constexpr std::string_view kNoTestReason = "kein Test";
 std::string stampFromYymmdd(std::string_view date, std::string_view time);   // date yy?mm?dd, time hh?nn
 std::string stampFromDdmmyyyy(std::string_view date, std::string_view time); // date dd?mm?yyyy, time hh?nn
 
+// Fourteen digits: a time stamp the record interpretation can read.
+bool isStamp(std::string_view s);
+
+// A time stamp built from device text, or empty when the device sent nothing usable: an empty result time lets the
+// interpretation fall back to the message time, while a broken one would reject the whole packet.
+std::string stampOrEmpty(std::string s);
+
+// sampleIdField(id), followed by "^" + `second` when that is not empty.
+std::string sampleField(std::string_view id, std::string_view second = {});
+
+// Every `from` turned into `to`.
+std::string replaceChar(std::string_view s, char from, char to);
+
 } // namespace ql::conv::report
