@@ -70,6 +70,9 @@ TEST(FirstPass, SampleIdentifiers) {
                           {"^auto", true, "^auto"},
                           {"4711", true, "4711"},
                           {"0012345678901", true, "345678901"},
+                          // Only the number before the first "^" counts and is shortened.
+                          {"000000012^R01^12A", true, "000000012^R01^12A"},
+                          {"0012345678901^R01", true, "345678901^R01"},
                           {"AB123", false, "AB123"},
                           {"-5", false, "-5"}};
     for (const auto& c : cases) {

@@ -43,13 +43,19 @@ bool stopsOnAbnormalTermination(const std::string& protocol) {
     return protocol != "ASTM2" && !protocol.starts_with("TCPIP");
 }
 
-// More than 9 digits: only the last 9 characters are kept.
+// A sample number of more than 9 digits keeps only its last 9 characters. Only the number (up to the first "^") is
+// counted and shortened: the components after it (rack, position, a second identifier) stay as sent, so that
+// "000000012^R01^12A" keeps its number instead of becoming "2^R01^12A".
 std::string shortenSampleId(const std::string& id) {
+    const std::size_t caret = id.find('^');
+    const std::string number = id.substr(0, caret);
     std::size_t digits = 0;
-    for (char c : id)
+    for (char c : number)
         if (c >= '0' && c <= '9')
             ++digits;
-    return digits > 9 ? id.substr(id.size() - 9) : id;
+    if (digits <= 9)
+        return id;
+    return number.substr(number.size() - 9) + (caret == std::string::npos ? std::string() : id.substr(caret));
 }
 
 struct PassOutcome {
