@@ -2,9 +2,9 @@
 // directory, run with --headless --once; the stage file holds the converter's records and an LDT file comes out.
 
 #include "base/codepage.h"
-#include "program/headless.h"
 #include "base/ini.h"
 #include "base/text.h"
+#include "program/headless.h"
 #include "support/headless_run.h"
 #include "support/ldt_check.h"
 #include "support/temp_dir.h"
@@ -118,6 +118,22 @@ TEST_F(HeadlessDataDir, MicrosFrameWithBadCheckGoesToNoTest) {
     EXPECT_TRUE(exists("notest/X0100001.rd1"));
     EXPECT_TRUE(exists("notest/X0100001.tx1"));
     EXPECT_FALSE(exists("export/ldt/X0100001.LDT"));
+}
+
+// The histogram flag texts of a Sysmex-XP-300 frame reach the LDT file as free-text lines (FK 8490).
+TEST_F(HaemPipeline, HistogramTextsOfTheFrameReachTheLdtFile) {
+    preparePacket(CliCase{"Sysmex-XP-300", "sysmex_xp300_frame_174", "y/m/d", {"X0100001.LDT"}, {}});
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const auto notes = fieldValues(read("export/ldt/X0100001.LDT"), "8490");
+    const auto has = [&](std::string_view text) {
+        for (const auto& n : notes)
+            if (n.find(text) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has("WBC: ")) << read("export/ldt/X0100001.LDT");
+    EXPECT_TRUE(has("RBC: "));
+    EXPECT_TRUE(has("PLT: "));
 }
 
 } // namespace

@@ -366,6 +366,7 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     state.qc = converted.qc;
     state.rdwMode = converted.rdwMode;
     state.textLines = converted.textLines;
+    state.deviceNotes = std::move(converted.deviceNotes);
     if (!converted.notice.empty()) {
         env.ui.beep();
         showMessage(env, converted.notice, "OK");

@@ -69,6 +69,7 @@ struct CycleState {
     conv::QcData qc;
     char rdwMode = '\0';
     bool textLines = false;
+    std::vector<std::string> deviceNotes; // free texts the converter attached (at most nine are written)
 
     // First pass and later
     std::vector<std::string> resultList;

@@ -43,6 +43,8 @@ writer::PacketContext packetContext(const CycleState& state, const Env& env) {
     ctx.patientPostcode = h.postcode;
     ctx.patientCity = h.city;
     ctx.selectBounds = boundSelector(state, env, ctx.now);
+    for (std::size_t i = 0; i < ctx.deviceNotes.size() && i < state.deviceNotes.size(); ++i)
+        ctx.deviceNotes[i] = state.deviceNotes[i];
     return ctx;
 }
 
