@@ -102,9 +102,10 @@ TEST(Hl7, HemolyzerBlankMeasurementIsAnsweredThenSetAside) {
 // Text in front of "MSH" (a VT the receiver left, or noise) is cut off; "<TC>" among the first four lines is the
 // end of an earlier transmission; a three-character "<FS" is no mark.
 TEST(Hl7, LineMarksAndPrefixes) {
-    const ConvertResult r = convert("Swelab-Alfa", "<TC>\r\n\x0bxxMSH|^~\\&|Swelab^Alfa|||||20240513101112|ORU^R01|C9|P|"
-                                                   "2.5\r\nSFT|B\r\nOBR|1||4711|5678\r\n<FS\r\n"
-                                                   "OBX|1|NM|WBC||6.1|G/l|3.5-10.0\r\n<TC>\r\n");
+    const ConvertResult r =
+        convert("Swelab-Alfa", "<TC>\r\n\x0bxxMSH|^~\\&|Swelab^Alfa|||||20240513101112|ORU^R01|C9|P|"
+                               "2.5\r\nSFT|B\r\nOBR|1||4711|5678\r\n<FS\r\n"
+                               "OBX|1|NM|WBC||6.1|G/l|3.5-10.0\r\n<TC>\r\n");
     ASSERT_EQ(r.exit, PacketExit::None);
     const Lines expected = {"H|\\^&|||Swelab-Alpha Swelab Alfa|||||||||20240513101112", "P|1||5678",
                             "O|1||4711||||||||||||||||||||||||||", "R|1|^^^WBC|6.1|G/l|3.5 10.0|||F|||", "L|1|N"};
