@@ -118,7 +118,10 @@ constexpr const char* kClasses[] = {"ABL",
                                     "ARK-510A",
                                     "ARK-710A",
                                     "NT-510",
-                                    "CL-300"};
+                                    "CL-300",
+                                    "Omega-100",
+                                    "Swelab-Alfa",
+                                    "Hemolyzer-3NG"};
 
 struct World {
     std::filesystem::path dir;

@@ -147,6 +147,13 @@ TEST(LinkProtocol, AstmFrameFaultsAndRepeats) {
          ACK + ACK + ACK, "1H|\\^&\r\n"},
         {"trailer broken off by the next frame", ENQ + STX + "1H|\\^&\r" + ETX + "1" + frame(1, "H|\\^&\r") + EOT,
          ACK + ACK, "1H|\\^&\r\n"},
+        {"EOT after a refused frame: the sender gave up, nothing handed over",
+         ENQ + frame(1, "H|\\^&\r") + frame(2, "P|1\r") + badChecksum + EOT, ACK + ACK + ACK + NAK, ""},
+        {"EOT after a refused intermediate frame: nothing handed over",
+         ENQ + frame(1, "H|\\^&\r") + frame(2, "R|1|^^^GLU|12", ctl::ETB) + noLf + EOT, ACK + ACK + ACK + NAK, ""},
+        {"EOT after a refused frame past the terminator: the message was whole",
+         ENQ + frame(1, "H|\\^&\r") + frame(2, "L|1|N\r") + badChecksum + EOT, ACK + ACK + ACK + NAK,
+         "1H|\\^&\r\n2L|1|N\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,9 +400,35 @@ TEST(LinkProtocol, Hl7MessagesBetweenVtAndFs) {
             EXPECT_BYTES_EQ(c.texts[i], r.packets[i].text);
         EXPECT_EQ(r.events, c.events);
     }
+    // The raw transmission keeps the CR that closes the frame, also when it arrives on its own.
     const LinkRun one = run("HL7", {{0, message}});
     ASSERT_EQ(one.packets.size(), 1u);
-    EXPECT_BYTES_EQ(VT + segments + FS, one.packets[0].raw);
+    EXPECT_BYTES_EQ(VT + segments + FS + "\r", one.packets[0].raw);
+    const LinkRun split = run("HL7", {{0, VT + segments + FS}, {40, "\r"}});
+    ASSERT_EQ(split.packets.size(), 1u);
+    EXPECT_BYTES_EQ(VT + segments + FS + "\r", split.packets[0].raw);
+    // A sender without the CR: the packet goes after the character time, or when the next frame begins.
+    const LinkRun noCr = run("HL7", {{0, VT + segments + FS}, {99, ""}, {100, ""}});
+    ASSERT_EQ(noCr.packets.size(), 1u);
+    EXPECT_BYTES_EQ(VT + segments + FS, noCr.packets[0].raw);
+    const LinkRun next = run("HL7", {{0, VT + segments + FS + message}});
+    ASSERT_EQ(next.packets.size(), 2u);
+    EXPECT_BYTES_EQ(VT + segments + FS, next.packets[0].raw);
+    EXPECT_BYTES_EQ(lines + "<FS>\r\n", next.packets[1].text);
+}
+
+TEST(LinkProtocol, ControlCharactersAloneAreNoPacket) {
+    EXPECT_TRUE(onlyControlCharacters(ENQ));
+    EXPECT_TRUE(onlyControlCharacters(EOT + "\r\n"));
+    EXPECT_TRUE(onlyControlCharacters(""));
+    EXPECT_FALSE(onlyControlCharacters(ENQ + "1H|" + EOT));
+    EXPECT_FALSE(onlyControlCharacters("\xE4"));
+    for (const std::string& bytes : {ENQ, EOT, ENQ + EOT + "\r\n"}) {
+        const LinkRun r = run("SPEZIAL", {{0, bytes}, {100, ""}});
+        EXPECT_TRUE(r.packets.empty());
+    }
+    const LinkRun data = run("SPEZIAL", {{0, ENQ + "12.5"}, {100, ""}});
+    ASSERT_EQ(data.packets.size(), 1u);
 }
 
 TEST(LinkProtocol, ConnectionEndFlushesOrDrops) {

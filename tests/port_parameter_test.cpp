@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ql;
 using namespace ql::literals;
 
@@ -74,7 +76,10 @@ TEST(PortParameter, TcpPort) {
 
 TEST(PortParameter, Lists) {
     EXPECT_EQ(config::baudRates().size(), 12u);
-    EXPECT_EQ(config::exchangeProtocols().size(), 20u);
+    EXPECT_EQ(config::exchangeProtocols().size(), 21u);
+    // ASTM over TCP is offered beside HL7 over TCP.
+    const auto protocols = config::exchangeProtocols();
+    EXPECT_NE(std::find(protocols.begin(), protocols.end(), "TCPIP-ASTM"), protocols.end());
     for (auto p : config::exchangeProtocols()) {
         SCOPED_TRACE(std::string(p));
         EXPECT_EQ(config::isTcpipProtocol(p), p.substr(0, 5) == "TCPIP");

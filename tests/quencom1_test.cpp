@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -211,4 +212,85 @@ TEST_F(ReceiverProcess, AcknowledgementFileGoesToTheOpenConnectionOrWaitsForOne)
     EXPECT_EQ(readBytes(next, 11), "MSA|AA|10\r\n");
     EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
     ::close(next);
+}
+
+// The raw transmission file of an HL7 frame ends with the frame's FS CR.
+TEST_F(ReceiverProcess, Hl7TransmissionFileKeepsTheClosingCr) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-HL7 30000 200"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    const std::string message = "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
+    ASSERT_TRUE(sendTcp(port, message));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    EXPECT_EQ(dir.read(packets()[0].filename().string()), message);
+}
+
+// A sender that speaks ASTM to a plain TCPIP port, or only probes it: a bare ENQ or EOT is no packet.
+TEST_F(ReceiverProcess, PlainTcpControlCharactersAloneAreNotStored) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    ASSERT_TRUE(sendTcp(port, "\x05"));
+    ASSERT_TRUE(sendTcp(port, "\x04\r\n"));
+    ASSERT_TRUE(sendTcp(port, "H|\\^&|||K-1000\r\nL|1|N\r\n"));
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(packets().size(), 1u);
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()), "H|\\^&|||K-1000\r\nL|1|N\r\n");
+}
+
+namespace {
+
+// An E1381 frame built here from the standard's definition, independently of the receiver's own helpers: STX, frame
+// number, text, ETB or ETX, the sum of the bytes from the frame number to ETB/ETX modulo 256 as two upper-case
+// hexadecimal digits, CR LF.
+std::string e1381Frame(int number, const std::string& text, char end) {
+    std::string counted = std::to_string(number % 8) + text + end;
+    unsigned sum = 0;
+    for (unsigned char c : counted)
+        sum = (sum + c) % 256;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", sum);
+    return "\x02" + counted + hex + "\r\n";
+}
+
+} // namespace
+
+// ASTM over TCP runs the serial line's link level: ENQ answered, an intermediate (ETB) frame joined with its ETX
+// frame, a bad checksum refused and the repeat taken, a repeated frame acknowledged and dropped, EOT ends it.
+TEST_F(ReceiverProcess, AstmOverTcpRunsTheLinkLevel) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-ASTM 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    const int client = connectTcp(port);
+    ASSERT_GE(client, 0);
+    // Sends bytes and returns the one-byte answer.
+    auto exchange = [&](const std::string& bytes) {
+        EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        return readBytes(client, 1);
+    };
+    const std::string ACK = "\x06", NAK = "\x15";
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    std::string damaged = e1381Frame(2, "P|1\r", '\x03');
+    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == '0' ? '1' : '0';
+    EXPECT_EQ(exchange(damaged), NAK);
+    EXPECT_EQ(exchange(e1381Frame(2, "P|1\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(3, "R|1|^^^WBC|7", '\x17')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(4, ".5\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(4, ".5\r", '\x03')), ACK); // our ACK "lost": the repeat is taken once
+    EXPECT_EQ(exchange(e1381Frame(5, "L|1|N\r", '\x03')), ACK);
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1);
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
+              "1H|\\^&|||K-1000\r\n2P|1\r\n3R|1|^^^WBC|7.5\r\n5L|1|N\r\n");
+
+    // The sender gives up after a refused frame: the incomplete message is not handed over.
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(damaged), NAK);
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(packets().size(), 1u);
+    ::close(client);
 }

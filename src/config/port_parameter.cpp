@@ -13,9 +13,10 @@ namespace {
 constexpr std::array<std::string_view, 12> kBaudRates = {"1200",  "2400",   "4800",   "9600",   "19200",  "38400",
                                                          "57600", "115200", "230400", "460800", "921600", "800000"};
 
-constexpr std::array<std::string_view, 20> kProtocols = {
-    "TEST",      "ASTM",       "ASTM2",     "STXETX", "SPEZIAL",  "HL7",      "TCPIP",  "TCPIP2", "TCPIP3", "TCPIP4",
-    "TCPIP-HL7", "TCPIP-SUIT", "TCPIP-L1N", "SERVER", "SERVERXL", "NYCOCARD", "SOHEOT", "DATEI",  "SPMMOR", "ENQEOT"};
+constexpr std::array<std::string_view, 21> kProtocols = {
+    "TEST",   "ASTM",     "ASTM2",    "STXETX",    "SPEZIAL",    "HL7",        "TCPIP",
+    "TCPIP2", "TCPIP3",   "TCPIP4",   "TCPIP-HL7", "TCPIP-ASTM", "TCPIP-SUIT", "TCPIP-L1N",
+    "SERVER", "SERVERXL", "NYCOCARD", "SOHEOT",    "DATEI",      "SPMMOR",     "ENQEOT"};
 
 bool oneOf(std::span<const std::string_view> list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();

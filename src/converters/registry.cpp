@@ -8,6 +8,7 @@
 #include "converters/haem_csv.h"
 #include "converters/haem_frames.h"
 #include "converters/haem_reports.h"
+#include "converters/hl7.h"
 #include "converters/immuno_reports.h"
 #include "converters/keyword_reports.h"
 #include "converters/lens_meter.h"
@@ -111,12 +112,12 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 76, .names = "Sysmex-XS-1000", .convert = &astm::convertSysmexXs1000, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
     {.listNo = 77, .names = "Sysmex-XN-1000", .convert = &astm::convertSysmexXn, .standard = {.protocol = "ASTM2", .para1 = true, .seniorAges = true}},
     {.listNo = 78, .names = "Poch-100i", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX", .seniorAges = true}},
-    {.listNo = 79, .names = "Omega-100", .standard = {.protocol = "HL7", .baud = "800000", .seniorAges = true}},
+    {.listNo = 79, .names = "Omega-100", .convert = &hl7::convertOmega100, .standard = {.protocol = "HL7", .baud = "800000", .seniorAges = true}},
     {.listNo = 80, .names = "Pocketchem", .convert = &urine::convertPocketchem, .standard = {.protocol = "SPEZIAL", .baud = "2400", .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
     {.listNo = 81, .names = "Barcode-Druck", .standard = {.protocol = "SERVER", .bdt = true, .labelPrinting = true, .ldt = false, .baud = "2400", .path = "C:\\GDT\\Druck\\OUT.GDT", .totalTimeout = "31", .seniorAges = true}}, // label printing pseudo device
-    {.listNo = 82, .names = "Swelab-Alfa", .standard = {.protocol = "HL7", .preText = "Swelab-Alfa: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = "", .seniorAges = true}},
+    {.listNo = 82, .names = "Swelab-Alfa", .convert = &hl7::convertSwelabAlfa, .standard = {.protocol = "HL7", .preText = "Swelab-Alfa: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = "", .seniorAges = true}},
     {.listNo = 83, .names = "ABX-Pentra-MS-CRP", .convert = &astm::convertAbxPentraMsCrp, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
-    {.listNo = 84, .names = "Hemolyzer-3NG", .standard = {.protocol = "TCPIP-HL7", .marks = true, .both = false, .autoNumber = false, .tcpPort = "22003", .preText = "Hemolyzer: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = ""}},
+    {.listNo = 84, .names = "Hemolyzer-3NG", .convert = &hl7::convertHemolyzer3Ng, .standard = {.protocol = "TCPIP-HL7", .marks = true, .both = false, .autoNumber = false, .tcpPort = "22003", .preText = "Hemolyzer: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = ""}},
     {.listNo = 85, .names = "Sysmex-Suit", .standard = {.protocol = "TCPIP3", .para1 = true, .seniorAges = true}}, // sends the normalized format itself
     {.listNo = 86, .names = "Coulter-DxH", .convert = &astm::convertCoulterDxh, .standard = {.protocol = "ASTM2", .seniorAges = true}},
     {.listNo = 87, .names = "PathFast", .convert = &astm::convertPathFast, .standard = {.protocol = "ASTM2", .marks = true, .both = false, .autoNumber = false, .r8480 = false, .seniorAges = true}},

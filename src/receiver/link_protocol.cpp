@@ -89,6 +89,15 @@ LinkConfig linkConfigFor(std::string_view protocol, std::int64_t totalTimeoutMs,
     return c;
 }
 
+bool onlyControlCharacters(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u != 0x7F)
+            return false;
+    }
+    return true;
+}
+
 std::string astmChecksum(std::string_view fnToEnd) {
     unsigned sum = 0;
     for (char c : fnToEnd)
@@ -117,6 +126,7 @@ void LinkProtocol::reset() {
     m_record.clear();
     m_expectedFrame = 1;
     m_lastFrame = -1;
+    m_refused = false;
 }
 
 bool LinkProtocol::busy() const {
@@ -133,6 +143,8 @@ std::optional<std::int64_t> LinkProtocol::deadline() const {
     case LinkKind::Hl7:
         if (m_state == State::Loose)
             return std::min(m_lastMs + m_config.charTimeMs, m_startMs + m_config.totalTimeoutMs);
+        if (m_state == State::AfterEnd)
+            return m_lastMs + m_config.charTimeMs;
         return m_startMs + m_config.totalTimeoutMs;
     case LinkKind::Raw:
         return std::min(m_lastMs + m_config.charTimeMs, m_startMs + m_config.totalTimeoutMs);
@@ -145,6 +157,10 @@ void LinkProtocol::flush(LinkOutput& out) {
         return;
     if (m_config.kind == LinkKind::Raw || m_state == State::Loose) {
         finishRaw(out);
+        return;
+    }
+    if (m_state == State::AfterEnd) {
+        finishHl7(out);
         return;
     }
     if (m_config.kind == LinkKind::Astm && astmMessageComplete()) {
@@ -205,6 +221,9 @@ void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
     case LinkKind::Hl7:
         if (m_state == State::Loose) {
             tickRaw(nowMs, out);
+        } else if (m_state == State::AfterEnd) {
+            if (nowMs - m_lastMs >= m_config.charTimeMs)
+                finishHl7(out);
         } else if (nowMs - m_startMs >= m_config.totalTimeoutMs) {
             out.events.push_back(EventTimeout);
             out.log.push_back("packet not ended within " + std::to_string(m_config.totalTimeoutMs) + " ms, " +
@@ -262,11 +281,18 @@ void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
     switch (m_state) {
     case State::Idle:
     case State::Loose:
+    case State::AfterEnd:
         break;
     case State::Message:
         if (c == ctl::STX) {
             m_frame.clear();
             m_state = State::Frame;
+        } else if (c == ctl::EOT && m_refused && !astmMessageComplete()) {
+            // The analyser gave up on the refused frame: what arrived is not the whole message.
+            out.events.push_back(EventError);
+            out.log.push_back("ASTM: EOT after a refused frame, message of " + std::to_string(m_raw.size()) +
+                              " bytes dropped");
+            reset();
         } else if (c == ctl::EOT) {
             finishAstmMessage(out);
         }
@@ -284,6 +310,7 @@ void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
             finishAstmMessage(out);
         } else if (m_frame.size() >= kMaxFrame) {
             out.reply += ctl::NAK;
+            m_refused = true;
             out.log.push_back("ASTM: frame without end character rejected");
             m_frame.clear();
             m_state = State::Message;
@@ -316,6 +343,7 @@ void LinkProtocol::checkAstmFrame(LinkOutput& out) {
         m_frame.size() >= 2 && isFrameDigit(m_frame[0]) && m_trailer[2] == ctl::CR && m_trailer[3] == ctl::LF;
     if (!shapeOk || !text::iequals(m_trailer.substr(0, 2), astmChecksum(m_frame))) {
         out.reply += ctl::NAK;
+        m_refused = true;
         out.log.push_back(shapeOk ? "ASTM: frame " + m_frame.substr(0, 1) + " with bad checksum " +
                                         m_trailer.substr(0, 2) + " (expected " + astmChecksum(m_frame) + "), NAK"
                                   : std::string("ASTM: malformed frame, NAK"));
@@ -326,15 +354,18 @@ void LinkProtocol::checkAstmFrame(LinkOutput& out) {
         // Our ACK was lost and the analyser repeats the frame: it is taken already.
         out.reply += ctl::ACK;
         out.log.push_back("ASTM: frame " + std::to_string(fn) + " repeated, dropped");
+        m_refused = false;
         return;
     }
     if (fn != m_expectedFrame) {
         out.reply += ctl::NAK;
+        m_refused = true;
         out.log.push_back("ASTM: frame number " + std::to_string(fn) + " where " + std::to_string(m_expectedFrame) +
                           " was due, NAK");
         return;
     }
     out.reply += ctl::ACK;
+    m_refused = false;
     m_lastFrame = fn;
     m_expectedFrame = (fn + 1) % 8;
     if (m_data.size() + m_record.size() + m_frame.size() > kMaxPacket) {
@@ -378,6 +409,14 @@ void LinkProtocol::finishAstmMessage(LinkOutput& out) {
 // ---- STX..ETX and VT..FS ----
 
 void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, char start, char end) {
+    if (m_state == State::AfterEnd) {
+        if (c == ctl::CR) {
+            m_raw += c;
+            finishHl7(out);
+            return;
+        }
+        finishHl7(out); // a sender without the closing CR
+    }
     if (m_state == State::Loose) {
         // HL7 text without lower layer framing: ends by the character time, or where a frame begins.
         if (c == start) {
@@ -426,15 +465,12 @@ void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, ch
         return;
     }
     if (c == end) {
-        std::string textLines;
         if (m_config.kind == LinkKind::Hl7) {
-            auto lines = text::splitLines(m_data);
-            lines.push_back("<FS>");
-            textLines = text::joinLines(lines);
-        } else {
-            out.reply += ctl::ACK;
-            textLines = linesOf(m_data);
+            m_state = State::AfterEnd;
+            return;
         }
+        out.reply += ctl::ACK;
+        std::string textLines = linesOf(m_data);
         if (!textLines.empty())
             out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
         reset();
@@ -447,6 +483,13 @@ void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, ch
         return;
     }
     m_data += c;
+}
+
+void LinkProtocol::finishHl7(LinkOutput& out) {
+    auto lines = text::splitLines(m_data);
+    lines.push_back("<FS>");
+    out.packets.push_back(LinkPacket{text::joinLines(lines), m_raw});
+    reset();
 }
 
 // ---- raw ----
@@ -481,7 +524,7 @@ void LinkProtocol::receiveRaw(char c, std::int64_t nowMs, LinkOutput& out) {
 }
 
 void LinkProtocol::finishRaw(LinkOutput& out) {
-    std::string textLines = linesOf(m_data);
+    std::string textLines = onlyControlCharacters(m_data) ? std::string() : linesOf(m_data);
     if (!textLines.empty())
         out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
     reset();

@@ -10,6 +10,8 @@
 //   the sum modulo 256 of the bytes from FN to ETB/ETX as two hexadecimal digits) and answered with ACK, or with NAK
 //   for a bad checksum, a broken trailer or an unexpected frame number, after which the analyser repeats the frame.
 //   A frame repeated after a lost ACK (the number of the last accepted frame again) is answered with ACK and dropped.
+//   EOT right after a refused frame means the analyser gave up on it: the message is incomplete and dropped (event
+//   error), as at the time-out, unless only its EOT was missing (below).
 //   The frames of one record (ETB frames followed by an ETX frame) are joined; a record keeps the frame number of its
 //   first frame in front of the record letter ("1H|\^&..."), as the converters and the first pass expect. EOT ends
 //   the message: its records become one packet, one line per record. Both protocol names behave alike: the only
@@ -25,7 +27,8 @@
 //   inside a packet starts it again (event rstd). A packet not ended within the total time-out after its STX is
 //   dropped (event t-out).
 // - "HL7": minimal lower layer framing: VT starts a message, FS (followed by CR) ends it. The segments become the
-//   packet's lines, followed by the line "<FS>" that the HL7 converters take as the end of the message. No answer on
+//   packet's lines, followed by the line "<FS>" that the HL7 converters take as the end of the message; the CR after
+//   FS is part of the raw transmission (a packet waits for it at most the character time). No answer on
 //   the link level: the converter's acknowledgement file is the answer. Time-out and restart as with STXETX. Text
 //   that comes without VT (an analyser not using the framing) is not lost: it is collected like raw data and ends
 //   by the character time or where a VT begins a frame.
@@ -35,7 +38,7 @@
 //   and EOT as the texts "<SOH>" and "<EOT>" into the packet (the ophthalmic converters remove those texts) and also
 //   ends a packet at EOT. When bytes keep coming for the whole total time-out without a gap, what arrived so far is
 //   handed over as a packet (event t-out): without framing nothing shows it incomplete, and dropping it would lose
-//   data.
+//   data. A packet of nothing but control characters is not handed over.
 //
 // A packet's text holds its lines, each ended by CR LF (the form of the data file); its raw bytes are the
 // transmission as it arrived (the reference file).
@@ -102,6 +105,10 @@ struct LinkOutput {
     std::vector<std::string> log;    // one line each, for standard error
 };
 
+// Nothing but control characters and blanks (a bare ENQ, EOT or line end): no packet, whatever the protocol. A
+// converter could not read it, and stored it would only reach the error directory.
+bool onlyControlCharacters(std::string_view bytes);
+
 // E1381 checksum of the frame bytes from FN to ETB/ETX inclusive: two upper-case hexadecimal digits.
 std::string astmChecksum(std::string_view fnToEnd);
 // A whole E1381 frame: STX FN text end C1 C2 CR LF (end = ETX or ETB). For tests and simulators.
@@ -126,7 +133,9 @@ public:
     const LinkConfig& config() const { return m_config; }
 
 private:
-    enum class State { Idle, Message, Frame, Trailer, Loose };
+    // AfterEnd (HL7): FS arrived; the CR that closes the frame is waited for, so that it belongs to the packet's raw
+    // transmission.
+    enum class State { Idle, Message, Frame, Trailer, Loose, AfterEnd };
 
     void receiveAstm(char c, std::int64_t nowMs, LinkOutput& out);
     void receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, char start, char end);
@@ -135,6 +144,7 @@ private:
     void finishAstmMessage(LinkOutput& out);
     bool astmMessageComplete() const;
     void finishRaw(LinkOutput& out);
+    void finishHl7(LinkOutput& out);
     void tickRaw(std::int64_t nowMs, LinkOutput& out);
     void noteIgnored(LinkOutput& out, const char* where);
     void reset();
@@ -148,6 +158,7 @@ private:
     std::string m_record;  // ASTM: the record being joined from ETB frames
     int m_expectedFrame = 1;
     int m_lastFrame = -1;
+    bool m_refused = false;    // ASTM: the last frame was answered with NAK and not yet repeated correctly
     std::size_t m_ignored = 0; // bytes outside any frame since the last report
     std::int64_t m_startMs = 0;
     std::int64_t m_lastMs = 0;

@@ -15,15 +15,26 @@ namespace quencom1 {
 
 namespace {
 
-// One connection: collects the bytes of the packet that is arriving. With "TCPIP-HL7" the bytes go through the HL7
-// link level instead (receiver/link_protocol.h): every VT..FS frame is a packet of its own, ending with the line
-// "<FS>" the HL7 converters look for.
+// One connection: collects the bytes of the packet that is arriving. With "TCPIP-HL7" and "TCPIP-ASTM" the bytes go
+// through the link level of the serial line instead (receiver/link_protocol.h): for HL7 every VT..FS frame is a
+// packet of its own, ending with the line "<FS>" the HL7 converters look for; for ASTM the connection runs E1381
+// (ENQ/ACK/NAK, frame numbers, checksums, ETB/ETX, EOT, time-outs), the answers going back on the connection.
+//
+// The link protocol word of a TCPIP protocol, or empty for plain TCPIP (one packet per connection).
+std::string_view linkProtocolOf(std::string_view protocol) {
+    if (ql::text::iequals(protocol, "TCPIP-HL7"))
+        return "HL7";
+    if (ql::text::iequals(protocol, "TCPIP-ASTM"))
+        return "ASTM";
+    return {};
+}
+
 class Connection : public QObject {
 public:
     Connection(QTcpSocket* socket, Receiver& receiver) : QObject(socket), m_socket(socket), m_receiver(receiver) {
         const Timing timing = receiver.timing();
-        if (ql::text::iequals(receiver.arguments().protocol, "TCPIP-HL7")) {
-            m_link.emplace(ql::receiver::linkConfigFor("HL7", timing.totalTimeoutMs, timing.charTimeMs));
+        if (const auto link = linkProtocolOf(receiver.arguments().protocol); !link.empty()) {
+            m_link.emplace(ql::receiver::linkConfigFor(link, timing.totalTimeoutMs, timing.charTimeMs));
             m_linkTimer.setSingleShot(true);
             connect(&m_linkTimer, &QTimer::timeout, this, [this] {
                 ql::receiver::LinkOutput out;
@@ -69,6 +80,8 @@ private:
     }
 
     void handle(ql::receiver::LinkOutput& out) {
+        if (!out.reply.empty() && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->write(out.reply.data(), static_cast<qint64>(out.reply.size()));
         m_receiver.deliver(out);
         if (const auto due = m_link->deadline())
             m_linkTimer.start(static_cast<int>(std::clamp<std::int64_t>(*due - m_receiver.tickMs(), 0, 86400000)));
@@ -85,10 +98,14 @@ private:
         }
         m_charTimer.stop();
         m_totalTimer.stop();
-        if (m_data.empty())
-            return;
         std::string packet;
         packet.swap(m_data);
+        // A bare ENQ or EOT (a sender probing, or speaking ASTM to a plain port) is no packet.
+        if (ql::receiver::onlyControlCharacters(packet)) {
+            if (!packet.empty())
+                std::cerr << "quencom1: " << packet.size() << " control character(s) without data ignored\n";
+            return;
+        }
         m_receiver.submit(packet);
     }
 
