@@ -4,6 +4,7 @@
 // stamp, the header and result records they build, and the few number and date readers they all need.
 
 #include "converters/converter.h"
+#include "converters/device_date.h"
 
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ std::string resultRecord(int number, const Result& r);
 // an identifier with letters is kept as the second part of "Sample #^" instead of rejecting the packet.
 std::string sampleField(std::string_view sampleId);
 
-// Three date parts in the analyser's order, a time "hh:mm" or "hh:mm:ss" and a fallback stamp give yyyymmddhhnnss
-// by the port's date order ("d/m/y" for an unknown order). A missing or invalid time is 09:11:00. A first part that
-// is zero or no number, a second or third that is no number, or a date that does not exist gives the fallback.
+// How the urine readers read a device date: the order name must be given in small letters.
+inline constexpr DeviceDateRules kDateRules{.orderIgnoresCase = false};
+// The shared device date conversion by the urine rules, `fallback` where the parts give no date.
 std::string deviceDate(std::string_view part1, std::string_view part2, std::string_view part3, std::string_view time,
                        std::string_view dateOrder, std::string_view fallback);
 
