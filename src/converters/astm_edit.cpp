@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "converters/report_common.h"
 
 #include <iterator>
 
@@ -128,17 +129,6 @@ std::string digitsOf(std::string_view text) {
     return digits;
 }
 
-std::string packetStamp(std::string_view packetTime) {
-    std::string t = text::trim(packetTime);
-    if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        throw ConvertError();
-    std::string stamp =
-        t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2) + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
-    if (!text::isDigits(stamp))
-        throw ConvertError();
-    return stamp;
-}
-
 void clearNormalFlag(std::string& line, EditRun&) {
     if (rec::field(line, 7) == "N")
         line = rec::setField(line, 7, "");
@@ -194,7 +184,7 @@ void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run) {
         line = rec::setField(line, edit.field, mapChars(rec::field(line, edit.field), edit.chars, edit.to));
         break;
     case Op::PacketTime:
-        line = rec::setField(line, edit.field, packetStamp(run.input.packetTime));
+        line = rec::setField(line, edit.field, report::strictPacketStamp(run.input.packetTime));
         break;
     case Op::JoinWords: {
         std::string value = text::trim(mapChars(rec::field(line, edit.field), edit.chars, ' '));

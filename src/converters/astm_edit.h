@@ -195,9 +195,6 @@ std::string caretWord(std::string_view text, std::size_t n);
 std::string caretsAsBlanks(std::string_view text);
 // The decimal digits of a text, in order.
 std::string digitsOf(std::string_view text);
-// The packet time "dd.mm.yyyy hh:mm:ss" rearranged as yyyymmddhhnnss. A packet time of another shape cannot be
-// rearranged and throws ConvertError.
-std::string packetStamp(std::string_view packetTime);
 // Order field 4 as the normalized set needs it: a sample identifier that is not a whole number is handed on as
 // "Sample #^" + identifier, so that a label with letters keeps the packet instead of rejecting it. Empty fields,
 // whole numbers, "Sample #..." and identifiers in later components ("^^4711^B") stay as sent, and so does the

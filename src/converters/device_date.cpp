@@ -50,11 +50,6 @@ std::optional<std::string> validTime(std::string_view time) {
 
 } // namespace
 
-std::string packetStamp(std::string_view packetTime) {
-    std::string t = text::replaceAll(packetTime, ":", "");
-    return text::mid(t, 7, 4) + text::mid(t, 4, 2) + text::mid(t, 1, 2) + text::mid(t, 12, 6);
-}
-
 std::optional<std::string> deviceDate(std::string_view part1, std::string_view part2, std::string_view part3,
                                       std::string_view time, std::string_view dateOrder, const DeviceDateRules& rules) {
     const std::string wanted = text::trim(dateOrder);

@@ -5,15 +5,16 @@
 // device date here; the families differ only in how strictly they read the parts and the order name, which
 // DeviceDateRules names.
 
+#include "converters/report_common.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace ql::conv {
 
-// "dd.mm.yyyy hh:mm:ss" (the packet time) as yyyymmddhhnnss; a text of another shape gives what its characters
-// give, never an exception.
-std::string packetStamp(std::string_view packetTime);
+// The packet time as a stamp: the one in report_common.h, visible here for the families that read device dates.
+using report::packetStamp;
 
 // Where the families read a device date differently. The defaults are the haematology rules.
 struct DeviceDateRules {

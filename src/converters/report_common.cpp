@@ -10,6 +10,17 @@ std::string packetStamp(std::string_view packetTime) {
            mid(packetTime, 15, 2) + mid(packetTime, 18, 2);
 }
 
+std::string strictPacketStamp(std::string_view packetTime) {
+    std::string t = text::trim(packetTime);
+    if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        throw ConvertError();
+    std::string stamp =
+        t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2) + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
+    if (!text::isDigits(stamp))
+        throw ConvertError();
+    return stamp;
+}
+
 std::string mapChars(std::string_view s, std::string_view chars, char to) {
     std::string out(s);
     for (char& c : out)

@@ -13,8 +13,12 @@ namespace ql::conv::report {
 inline constexpr char kDel = '\x7F';
 inline constexpr char kDegree = '\xB0'; // "°" in Windows-1252
 
-// The packet time "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss.
+// The packet time "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss, read by character positions; a text of another shape
+// gives what its characters there give, never an exception. The cycle always writes the packet time in that shape.
 std::string packetStamp(std::string_view packetTime);
+// The same for the record editors, which refuse a packet time of another shape (blanks around it aside) or with
+// other than digits in the stamp: ConvertError.
+std::string strictPacketStamp(std::string_view packetTime);
 
 // Every character of `chars` in `s` becomes `to`.
 std::string mapChars(std::string_view s, std::string_view chars, char to);

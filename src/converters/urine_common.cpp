@@ -22,14 +22,6 @@ std::string cleanLine(std::string_view line, std::string_view toBar) {
     return out;
 }
 
-std::string packetStamp(std::string_view packetTime) {
-    std::string t;
-    for (char c : packetTime)
-        if (c != ':')
-            t += c;
-    return text::mid(t, 7, 4) + text::mid(t, 4, 2) + text::mid(t, 1, 2) + text::mid(t, 12, 6);
-}
-
 std::string charsOf(std::string_view textIn, std::string_view kept) {
     std::string out;
     for (char c : textIn)

@@ -19,8 +19,8 @@ inline constexpr std::string_view kTerminator = "L|1|N";
 // Every "~" and DEL becomes a blank; every character of `toBar` becomes the field delimiter "|".
 std::string cleanLine(std::string_view line, std::string_view toBar);
 
-// "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss.
-std::string packetStamp(std::string_view packetTime);
+// The packet time as yyyymmddhhnnss.
+using report::packetStamp;
 
 // Every digit of the text, in order.
 std::string digitsOf(std::string_view text);
