@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "converters/device_date.h"
 #include "converters/haem_frames.h"
+#include "converters/report_common.h"
 
 #include <algorithm>
 #include <utility>

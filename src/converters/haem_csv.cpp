@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <utility>
 
@@ -219,7 +220,7 @@ std::string fixedDecimals(std::string_view field, int decimals) {
 
 ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||CD3200")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD3200")) {
         result.lines = std::move(lines);
         return result;
     }
@@ -273,7 +274,7 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertCellDyn1800(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||CD1800")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD1800")) {
         result.lines = std::move(lines);
         return result;
     }

@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <array>
 #include <utility>

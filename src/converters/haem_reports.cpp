@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <array>
 #include <optional>
@@ -212,7 +213,7 @@ std::string_view emeraldUnit(std::string_view test, int unitSystem) {
 
 ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||")) {
         restoreQc(lines, input, result.qc);
         result.lines = std::move(lines);
         return result;
@@ -243,7 +244,7 @@ ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||")) {
         result.lines = std::move(lines);
         return result;
     }
@@ -267,7 +268,7 @@ ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertHemoCueWbcDiff(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||")) {
         result.lines = std::move(lines);
         return result;
     }

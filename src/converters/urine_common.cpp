@@ -34,10 +34,6 @@ std::string digitsOf(std::string_view textIn) {
     return charsOf(textIn, "0123456789");
 }
 
-bool alreadyNormalized(const Lines& lines, std::string_view headerStart) {
-    return !lines.empty() && lines.front().starts_with(headerStart);
-}
-
 std::string resultRecord(int number, const Result& r) {
     std::vector<std::string> fields{"R",
                                     std::to_string(number),

@@ -5,6 +5,7 @@
 
 #include "converters/converter.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <string>
 #include <string_view>
@@ -26,9 +27,6 @@ using report::packetStamp;
 std::string digitsOf(std::string_view text);
 // Every character of the text that is one of `kept`, in order.
 std::string charsOf(std::string_view text, std::string_view kept);
-
-// The first line begins with the normalized header of the class: such a packet passes on unchanged.
-bool alreadyNormalized(const Lines& lines, std::string_view headerStart);
 
 // A result record. Fields: 2 number, 3 "^^^" + test, 4 value, 5 unit, 7 grade or flag, 9 status, 11 operator,
 // 12 date-time, 20 comment. Trailing empty fields after field 8 are not written.

@@ -55,7 +55,7 @@ std::string clinitekGrade(std::string_view value) {
 ConvertResult convertClinitekStatus(Lines lines, const ConvertInput& input) {
     using namespace ql::literals;
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||CLINITEK")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CLINITEK")) {
         result.lines = std::move(lines);
         return result;
     }
@@ -177,7 +177,7 @@ Result miditronPad(const MiditronPad& pad, std::string_view work, std::size_t p)
 
 ConvertResult convertMiditron(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Miditron")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Miditron")) {
         result.lines = std::move(lines);
         return result;
     }

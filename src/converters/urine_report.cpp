@@ -144,7 +144,7 @@ MissionResult missionResult(std::string_view line, bool u120) {
 
 ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, kHeaderStart)) {
+    if (report::startsWithMarker(lines, kHeaderStart)) {
         result.lines = std::move(lines);
         return result;
     }
@@ -174,7 +174,7 @@ ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertMissionU120(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, kHeaderStart)) {
+    if (report::startsWithMarker(lines, kHeaderStart)) {
         result.lines = std::move(lines);
         return result;
     }
@@ -293,7 +293,7 @@ SysmexPad sysmexPad(std::string_view test, std::string_view padField) {
 
 ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Sysmex-UC-1000")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Sysmex-UC-1000")) {
         result.lines = std::move(lines);
         return result;
     }
@@ -356,7 +356,7 @@ ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertPocketchem(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Pocketchem")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Pocketchem")) {
         result.lines = std::move(lines);
         return result;
     }

@@ -162,7 +162,7 @@ constexpr std::string_view kTurbidities[] = {"NONE", "CLEAR", "SL CLOUDY", "CLOU
 
 ConvertResult runGradeReader(const GradeReader& r, Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||CYBOW")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CYBOW")) {
         result.lines = std::move(lines);
         return result;
     }
