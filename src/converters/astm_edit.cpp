@@ -149,8 +149,8 @@ void keepSampleId(std::string& line, EditRun& run) {
     if (run.qc.isQc)
         return;
     std::string sample = rec::field(line, 4);
-    std::string first = text::trim(sample.substr(0, sample.find('^')));
-    if (first.empty() || text::isDigits(first) || text::istartsWith(first, "Sample #"))
+    // The field stays as sent, blanks included, when its first component is accepted.
+    if (report::sampleIdAccepted(text::trim(sample.substr(0, sample.find('^')))))
         return;
     line = rec::setField(line, 4, "Sample #^" + sample);
 }

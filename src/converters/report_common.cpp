@@ -41,9 +41,14 @@ std::string headerRecord(std::string_view designation, std::string_view stamp) {
     return "H|\\^&|||" + std::string(designation) + "|||||||||" + std::string(stamp);
 }
 
-std::string sampleIdField(std::string_view sent) {
+bool sampleIdAccepted(std::string_view id) {
+    return id.empty() || text::isDigits(id) || text::istartsWith(id, "Sample #");
+}
+
+std::string sampleIdField(std::string_view sent, SampleIdPart decides) {
     std::string id = text::trim(sent);
-    if (id.empty() || text::isDigits(id) || text::istartsWith(id, "Sample #"))
+    std::string deciding = decides == SampleIdPart::Whole ? id : text::trim(id.substr(0, id.find('^')));
+    if (sampleIdAccepted(deciding))
         return id;
     return "Sample #^" + id;
 }

@@ -29,10 +29,20 @@ std::string digitsOf(std::string_view s);
 // "H|\^&|||" + designation + nine "|" + stamp: the designation is header field 5, the stamp field 14.
 std::string headerRecord(std::string_view designation, std::string_view stamp);
 
-// A sample identifier for order field 4 as the first pass accepts it: a whole number, an empty field or one
-// beginning with "Sample #" stays as sent; any other (letters, signs) is kept behind "Sample #^", so the packet is
-// not rejected for it and the identifier still travels with the record.
-std::string sampleIdField(std::string_view sent);
+// The first pass accepts this (trimmed) text in order field 4 as it stands: empty, a whole number, or beginning
+// with "Sample #". Any other identifier (letters, signs) has to go behind "Sample #^", so that the packet is not
+// rejected for it and the identifier still travels with the record.
+bool sampleIdAccepted(std::string_view id);
+
+// Which part of a sample field decides whether it is accepted as it stands.
+enum class SampleIdPart {
+    Whole,          // the whole text: "00012^R01" goes behind "Sample #^"
+    FirstComponent, // the text before the first "^": "00012^R01" stays
+};
+
+// A sample identifier for order field 4, trimmed, and behind "Sample #^" unless sampleIdAccepted(its deciding
+// part).
+std::string sampleIdField(std::string_view sent, SampleIdPart decides = SampleIdPart::Whole);
 
 // A line begins with the marker of a packet that already holds normalized records.
 bool startsWithMarker(const Lines& lines, std::string_view marker);

@@ -60,14 +60,6 @@ std::string resultRecord(int number, const Result& r) {
     return line;
 }
 
-std::string sampleField(std::string_view sampleId) {
-    std::string id = text::trim(sampleId);
-    std::string first = text::trim(id.substr(0, id.find('^')));
-    if (first.empty() || text::isDigits(first) || text::istartsWith(first, "Sample #"))
-        return id;
-    return "Sample #^" + id;
-}
-
 namespace {
 
 std::optional<int> number(std::string_view s) {

@@ -44,7 +44,10 @@ std::string resultRecord(int number, const Result& r);
 
 // The sample identifier for order field 4. The first pass accepts only a whole number or a "Sample #" text there;
 // an identifier with letters is kept as the second part of "Sample #^" instead of rejecting the packet.
-std::string sampleField(std::string_view sampleId);
+// That is report::sampleIdField deciding by the first component.
+inline std::string sampleField(std::string_view sampleId) {
+    return report::sampleIdField(sampleId, report::SampleIdPart::FirstComponent);
+}
 
 // How the urine readers read a device date: the order name must be given in small letters.
 inline constexpr DeviceDateRules kDateRules{.orderIgnoresCase = false};
