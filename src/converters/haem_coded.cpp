@@ -58,13 +58,6 @@ unsigned char code(std::string_view line) {
     return line.empty() ? 0 : static_cast<unsigned char>(line[0]);
 }
 
-ConvertResult noTest(std::string reason = invalidFormatReason()) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = std::move(reason);
-    return r;
-}
-
 std::string digitsOf(std::string_view s) {
     std::string d;
     for (char c : s)
@@ -187,7 +180,7 @@ ConvertResult convertCodedLines(Lines lines, const ConvertInput& input, const Co
     qc.device = cls.qcDevice;
     qc.level.clear();
     if (!readHeader(lines[3], cls, qc))
-        return noTest();
+        return report::invalidFormat();
     Work w;
     w.time = packetStamp(input.packetTime);
     bool noTestFlag = false;
@@ -232,7 +225,7 @@ ConvertResult convertCodedLines(Lines lines, const ConvertInput& input, const Co
     if (cls.rebuildsList && w.request.empty()) // MICROS: the sample id stands in for a missing request ident
         w.request = w.sample;
     if (noTestFlag)
-        return noTest();
+        return report::invalidFormat();
 
     Lines out = cls.rebuildsList ? Lines{} : lines;
     out.push_back("H|\\^&|||" + std::string(cls.device) + "^" + w.device1 + "^" + w.device2 + "|||||||||" + w.time);
@@ -302,7 +295,7 @@ ConvertResult convertMicrosAstm(Lines lines) {
         switch (rec::recordType(l)) {
         case 'H':
             if (text::upper(rec::field(l, 12)) != "P")
-                return noTest("Datei ist keine Messung !");
+                return report::noTest("Datei ist keine Messung !");
             break;
         case 'O':
             l += "|||||||";
@@ -369,7 +362,7 @@ ConvertResult convertMicros(Lines lines, const ConvertInput& input) {
             r.qc.isQc = false;
         return r;
     }
-    return noTest();
+    return report::invalidFormat();
 }
 
 ConvertResult convertCoulterAct(Lines lines, const ConvertInput& input) {

@@ -16,13 +16,6 @@ using namespace ql::literals;
 
 constexpr char kDegree = '\xB0'; // Windows-1252 "°", never sent inside a record
 
-ConvertResult noTest(std::string reason = invalidFormatReason()) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = std::move(reason);
-    return r;
-}
-
 std::string digitsOf(std::string_view s) {
     std::string d;
     for (char c : s)
@@ -226,10 +219,10 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
     }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD3200") == std::string::npos; });
     if (lines.empty())
-        return noTest();
+        return report::invalidFormat();
     std::string record = replaceChars(lines.front(), "~\x7F", ' ');
     if (record.size() < 224)
-        return noTest();
+        return report::invalidFormat();
     result.raw1 = record;
 
     record = protectCommas(
@@ -245,7 +238,7 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
     record = text::replaceAll(text::replaceAll(record, std::string(1, kDegree), ","), "\"", "");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (!f(1).empty() || f(6) != "0")
-        return noTest("Datei hat ungültiges Format (kP) !"_cp);
+        return report::noTest("Datei hat ungültiges Format (kP) !"_cp);
 
     Lines& out = result.lines;
     out.push_back("H|\\^&|||" + f(2) + "^SN" + f(3) + "|||||||||" + packetStamp(input.packetTime));
@@ -280,14 +273,14 @@ ConvertResult convertCellDyn1800(Lines lines, const ConvertInput& input) {
     }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD1800") == std::string::npos; });
     if (lines.empty())
-        return noTest();
+        return report::invalidFormat();
     std::string record = protectCommas(lines.front(), {{66, 18}, {85, 18}, {119, 24}, {160, 18}}, kDegree);
     record = replaceChars(std::move(record), "~\x7F\"", ' ');
     record = replaceChars(std::move(record), ",", '|');
     record = text::replaceAll(record, std::string(1, kDegree), ",");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (record.size() < 413 || !f(1).empty() || f(5) != "00")
-        return noTest();
+        return report::invalidFormat();
 
     const std::string stamp = packetStamp(input.packetTime);
     Lines& out = lines;

@@ -18,14 +18,6 @@ using namespace ql::literals;
 
 constexpr char kDegree = '\xB0'; // Windows-1252 "°"
 
-ConvertResult noTest(std::string notice = {}) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = invalidFormatReason();
-    r.notice = std::move(notice);
-    return r;
-}
-
 std::string replaceChars(std::string s, std::string_view which, char by) {
     for (char& c : s)
         if (which.find(c) != std::string_view::npos)
@@ -104,18 +96,18 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
         suffix = "NORMAL";
     } else if (after(raw, "MODE", 2) == "QC") {
         if (input.kestrel) {
-            reject = noTest();
+            reject = report::invalidFormat();
             return false;
         }
         suffix = "QC";
         result.qc.isQc = true;
     } else {
         bool quiet = text::word(rec::field(raw, 5), 1) == "MODE:";
-        reject = noTest(quiet ? std::string() : structureNotice());
+        reject = report::invalidFormat(quiet ? std::string() : structureNotice());
         return false;
     }
     if (input.kestrel && after(raw, "TYPE", 8) == "STANDARD") {
-        reject = noTest(sexNotice());
+        reject = report::invalidFormat(sexNotice());
         return false;
     }
     std::string m = replaceChars(raw, "\r\n\x7F", ' ');
@@ -126,7 +118,7 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
         {3, "DATE:"}, {4, "TIME:"}, {6, "UNIT:"}, {7, "SEQ:"}, {9, "PID:"}, {10, "ID:"}, {13, "OPERATOR:"}};
     for (auto [k, key] : kKeywords)
         if (w(k, 1) != key) {
-            reject = noTest(structureNotice());
+            reject = report::invalidFormat(structureNotice());
             return false;
         }
     if (number == 1)
@@ -222,7 +214,7 @@ ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
         return l.find("EMERALD") == std::string::npos && l.find("MYTHIC") == std::string::npos;
     });
     if (lines.empty())
-        return noTest();
+        return report::invalidFormat();
     std::string report = text::replaceAll(text::replaceAll(lines.front(), "MYTHIC", "EMERALD"), ";RESULT",
                                           std::string(1, kDegree) + "RESULT");
     report.erase(report.find("EMERALD"), 7);
@@ -250,7 +242,7 @@ ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
     }
     auto line = hemoCueLine(lines, {"HEMOCUE"});
     if (!line)
-        return noTest();
+        return report::invalidFormat();
     const std::string stamp = packetStamp(input.packetTime);
     const std::string item = rec::field(*line, 2);
     const bool starred = item.find('*') != std::string::npos;
@@ -274,7 +266,7 @@ ConvertResult convertHemoCueWbcDiff(Lines lines, const ConvertInput& input) {
     }
     auto found = hemoCueLine(lines, {"Patiententest", "QC-Test"});
     if (!found)
-        return noTest();
+        return report::invalidFormat();
     const std::string line = replaceChars(*found, ",", '.');
     auto f = [&](std::size_t k) { return rec::field(line, k); };
     std::string operatorName, patientId, sampleId, comment;

@@ -63,11 +63,16 @@ ConvertResult passOn(Lines lines) {
     return result;
 }
 
-ConvertResult noTest(std::string reason) {
+ConvertResult noTest(std::string reason, std::string notice) {
     ConvertResult result;
     result.exit = PacketExit::NoTest;
     result.reason = std::move(reason);
+    result.notice = std::move(notice);
     return result;
+}
+
+ConvertResult invalidFormat(std::string notice) {
+    return noTest(invalidFormatReason(), std::move(notice));
 }
 
 std::string stampFromYymmdd(std::string_view date, std::string_view time) {

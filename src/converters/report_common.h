@@ -49,8 +49,11 @@ bool startsWithMarker(const Lines& lines, std::string_view marker);
 
 // The packet passed on unchanged.
 ConvertResult passOn(Lines lines);
-// A packet without a usable measurement: no-test directory with `reason`.
-ConvertResult noTest(std::string reason);
+// A packet without a usable measurement: no-test directory with `reason`, and `notice` for the end of the cycle
+// when it is not empty.
+ConvertResult noTest(std::string reason, std::string notice = {});
+// A packet the converter cannot read: noTest with the "invalid format" reason.
+ConvertResult invalidFormat(std::string notice = {});
 // The no-test reason the meter converters log.
 inline constexpr std::string_view kNoTestReason = "kein Test";
 

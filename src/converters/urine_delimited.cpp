@@ -183,9 +183,7 @@ ConvertResult convertMiditron(Lines lines, const ConvertInput& input) {
     }
     std::erase_if(lines, [](const std::string& line) { return line.find(';') == std::string::npos; });
     if (lines.empty()) {
-        result.exit = PacketExit::NoTest;
-        result.reason = invalidFormatReason();
-        return result;
+        return report::invalidFormat();
     }
     std::string work = lines.back();
     work.erase(0, work.find(';'));

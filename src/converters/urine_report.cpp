@@ -16,13 +16,6 @@ using text::word;
 
 namespace {
 
-ConvertResult setAside() {
-    ConvertResult result;
-    result.exit = PacketExit::NoTest;
-    result.reason = invalidFormatReason();
-    return result;
-}
-
 // The received lines stay on top of the records; a received line with a "|" would be read as a record and stays
 // out.
 Lines receivedThenRecords(const Lines& received, Lines records) {
@@ -149,7 +142,7 @@ ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
         return result;
     }
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     MissionReport report;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -166,7 +159,7 @@ ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
     }
     // Sample numbers of the 2000 series are not patient samples.
     if (report.sampleId.starts_with('2'))
-        return setAside();
+        return report::invalidFormat();
     result.lines = receivedThenRecords(
         lines, missionRecords(lines, report, "Mission-U500", "O|1||" + sampleField(report.sampleId), input, false));
     return result;
@@ -179,7 +172,7 @@ ConvertResult convertMissionU120(Lines lines, const ConvertInput& input) {
         return result;
     }
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     MissionReport report;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -300,7 +293,7 @@ ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find(',') == std::string::npos; });
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     const std::string work = cleanLine(lines.front(), ",");
     result.raw1 = work;
     const std::string stamp = packetStamp(input.packetTime);
@@ -363,7 +356,7 @@ ConvertResult convertPocketchem(Lines lines, const ConvertInput& input) {
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find("VPU") == std::string::npos; });
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     std::string work = lines.front().substr(lines.front().find("VPU"));
     for (char& c : work)
         if (c == '~')

@@ -168,9 +168,7 @@ ConvertResult runGradeReader(const GradeReader& r, Lines lines, const ConvertInp
     }
     std::erase_if(lines, [&](const std::string& line) { return !r.selects(line); });
     if (lines.empty()) {
-        result.exit = PacketExit::NoTest;
-        result.reason = invalidFormatReason();
-        return result;
+        return report::invalidFormat();
     }
     std::string work = cleanLine(lines.front(), "\xB0");
     work.erase(0, work.find(r.stripMark));

@@ -106,8 +106,7 @@ bool passOrSelect(Lines& lines, std::string_view header, std::string_view mark, 
     std::erase_if(lines, [&](const std::string& line) { return line.find(mark) == std::string::npos; });
     if (!lines.empty())
         return false;
-    result.exit = PacketExit::NoTest;
-    result.reason = invalidFormatReason();
+    result = report::invalidFormat();
     return true;
 }
 
