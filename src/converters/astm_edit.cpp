@@ -101,32 +101,12 @@ std::array<std::string, 3> splitControlText(std::string_view text) {
     return parts;
 }
 
-std::string mapChars(std::string_view text, std::string_view chars, char to) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (chars.find(c) == std::string_view::npos)
-            out += c;
-        else if (to != '\0')
-            out += to;
-    }
-    return out;
-}
-
 std::string caretWord(std::string_view text, std::size_t n) {
     return text::word(mapChars(text, "^", ' '), n);
 }
 
 std::string caretsAsBlanks(std::string_view text) {
     return text::trim(mapChars(text, "^", ' '));
-}
-
-std::string digitsOf(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
 }
 
 void clearNormalFlag(std::string& line, EditRun&) {

@@ -58,13 +58,7 @@ unsigned char code(std::string_view line) {
     return line.empty() ? 0 : static_cast<unsigned char>(line[0]);
 }
 
-std::string digitsOf(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            d += c;
-    return d;
-}
+using report::digitsOf;
 
 std::string withoutLeadingZeros(std::string s) {
     s.erase(0, s.find_first_not_of('0') == std::string::npos ? s.size() : s.find_first_not_of('0'));

@@ -16,20 +16,7 @@ using namespace ql::literals;
 
 constexpr char kDegree = '\xB0'; // Windows-1252 "°", never sent inside a record
 
-std::string digitsOf(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            d += c;
-    return d;
-}
-
-std::string replaceChars(std::string s, std::string_view which, char by) {
-    for (char& c : s)
-        if (which.find(c) != std::string_view::npos)
-            c = by;
-    return s;
-}
+using report::digitsOf;
 
 // ---- CELL-DYN3200
 
@@ -220,7 +207,7 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
     std::erase_if(lines, [](const std::string& l) { return l.find("CD3200") == std::string::npos; });
     if (lines.empty())
         return report::invalidFormat();
-    std::string record = replaceChars(lines.front(), "~\x7F", ' ');
+    std::string record = report::mapChars(lines.front(), "~\x7F", ' ');
     if (record.size() < 224)
         return report::invalidFormat();
     result.raw1 = record;
@@ -234,7 +221,7 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
         part = text::replaceAll(part, "\",\",\",\"", std::string("\",\"") + kDegree + "\",\"");
         record.replace(86, std::min<std::size_t>(24, record.size() - 86), part);
     }
-    record = replaceChars(std::move(record), ",", '|');
+    record = report::mapChars(record, ",", '|');
     record = text::replaceAll(text::replaceAll(record, std::string(1, kDegree), ","), "\"", "");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (!f(1).empty() || f(6) != "0")
@@ -275,8 +262,8 @@ ConvertResult convertCellDyn1800(Lines lines, const ConvertInput& input) {
     if (lines.empty())
         return report::invalidFormat();
     std::string record = protectCommas(lines.front(), {{66, 18}, {85, 18}, {119, 24}, {160, 18}}, kDegree);
-    record = replaceChars(std::move(record), "~\x7F\"", ' ');
-    record = replaceChars(std::move(record), ",", '|');
+    record = report::mapChars(record, "~\x7F\"", ' ');
+    record = report::mapChars(record, ",", '|');
     record = text::replaceAll(record, std::string(1, kDegree), ",");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (record.size() < 413 || !f(1).empty() || f(5) != "00")

@@ -22,10 +22,14 @@ std::string strictPacketStamp(std::string_view packetTime) {
 }
 
 std::string mapChars(std::string_view s, std::string_view chars, char to) {
-    std::string out(s);
-    for (char& c : out)
-        if (chars.find(c) != std::string_view::npos)
-            c = to;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (chars.find(c) == std::string_view::npos)
+            out += c;
+        else if (to != '\0')
+            out += to;
+    }
     return out;
 }
 

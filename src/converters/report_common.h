@@ -20,7 +20,7 @@ std::string packetStamp(std::string_view packetTime);
 // other than digits in the stamp: ConvertError.
 std::string strictPacketStamp(std::string_view packetTime);
 
-// Every character of `chars` in `s` becomes `to`.
+// Every character of `chars` in `s` becomes `to`; `to` '\0' removes them.
 std::string mapChars(std::string_view s, std::string_view chars, char to);
 
 // Only the digits of `s`.

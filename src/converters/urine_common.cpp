@@ -30,10 +30,6 @@ std::string charsOf(std::string_view textIn, std::string_view kept) {
     return out;
 }
 
-std::string digitsOf(std::string_view textIn) {
-    return charsOf(textIn, "0123456789");
-}
-
 std::string resultRecord(int number, const Result& r) {
     std::vector<std::string> fields{"R",
                                     std::to_string(number),

@@ -24,7 +24,7 @@ std::string cleanLine(std::string_view line, std::string_view toBar);
 using report::packetStamp;
 
 // Every digit of the text, in order.
-std::string digitsOf(std::string_view text);
+using report::digitsOf;
 // Every character of the text that is one of `kept`, in order.
 std::string charsOf(std::string_view text, std::string_view kept);
 
