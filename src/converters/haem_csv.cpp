@@ -199,11 +199,9 @@ std::string fixedDecimals(std::string_view field, int decimals) {
 }
 
 ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD3200"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||CD3200")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD3200") == std::string::npos; });
     if (lines.empty())
         return report::invalidFormat();
@@ -253,11 +251,9 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertCellDyn1800(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD1800"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||CD1800")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD1800") == std::string::npos; });
     if (lines.empty())
         return report::invalidFormat();

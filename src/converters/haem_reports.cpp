@@ -222,11 +222,9 @@ ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     auto line = hemoCueLine(lines, {"HEMOCUE"});
     if (!line)
         return report::invalidFormat();
@@ -246,11 +244,9 @@ ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertHemoCueWbcDiff(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     auto found = hemoCueLine(lines, {"Patiententest", "QC-Test"});
     if (!found)
         return report::invalidFormat();

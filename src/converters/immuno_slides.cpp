@@ -98,11 +98,9 @@ SlideResult readBlock(std::string_view section, std::size_t n, const std::string
 } // namespace
 
 ConvertResult convertFujiFilmNx500(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find(',') == std::string::npos; });
     if (lines.empty())
         return report::noTest("kein Test");

@@ -136,11 +136,9 @@ MissionResult missionResult(std::string_view line, bool u120) {
 }
 
 ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, kHeaderStart))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, kHeaderStart)) {
-        result.lines = std::move(lines);
-        return result;
-    }
     if (lines.empty())
         return report::invalidFormat();
     MissionReport report;
@@ -166,11 +164,9 @@ ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertMissionU120(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, kHeaderStart))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, kHeaderStart)) {
-        result.lines = std::move(lines);
-        return result;
-    }
     if (lines.empty())
         return report::invalidFormat();
     MissionReport report;
@@ -285,11 +281,9 @@ SysmexPad sysmexPad(std::string_view test, std::string_view padField) {
 }
 
 ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Sysmex-UC-1000"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||Sysmex-UC-1000")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find(',') == std::string::npos; });
     if (lines.empty())
@@ -348,11 +342,9 @@ ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
 // ---- Pocketchem
 
 ConvertResult convertPocketchem(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Pocketchem"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||Pocketchem")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find("VPU") == std::string::npos; });
     if (lines.empty())

@@ -161,11 +161,9 @@ constexpr std::string_view kColours[] = {"NONE", "YELLOW", "DK YELLOW", "STRAW",
 constexpr std::string_view kTurbidities[] = {"NONE", "CLEAR", "SL CLOUDY", "CLOUDY", "TURBID", "OTHER"};
 
 ConvertResult runGradeReader(const GradeReader& r, Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CYBOW"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||CYBOW")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [&](const std::string& line) { return !r.selects(line); });
     if (lines.empty()) {
         return report::invalidFormat();
