@@ -3,6 +3,7 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "converters/report_common.h"
 
 #include <iterator>
 
@@ -100,43 +101,12 @@ std::array<std::string, 3> splitControlText(std::string_view text) {
     return parts;
 }
 
-std::string mapChars(std::string_view text, std::string_view chars, char to) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (chars.find(c) == std::string_view::npos)
-            out += c;
-        else if (to != '\0')
-            out += to;
-    }
-    return out;
-}
-
 std::string caretWord(std::string_view text, std::size_t n) {
     return text::word(mapChars(text, "^", ' '), n);
 }
 
 std::string caretsAsBlanks(std::string_view text) {
     return text::trim(mapChars(text, "^", ' '));
-}
-
-std::string digitsOf(std::string_view text) {
-    std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9')
-            digits += c;
-    return digits;
-}
-
-std::string packetStamp(std::string_view packetTime) {
-    std::string t = text::trim(packetTime);
-    if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
-        throw ConvertError();
-    std::string stamp =
-        t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2) + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
-    if (!text::isDigits(stamp))
-        throw ConvertError();
-    return stamp;
 }
 
 void clearNormalFlag(std::string& line, EditRun&) {
@@ -159,8 +129,8 @@ void keepSampleId(std::string& line, EditRun& run) {
     if (run.qc.isQc)
         return;
     std::string sample = rec::field(line, 4);
-    std::string first = text::trim(sample.substr(0, sample.find('^')));
-    if (first.empty() || text::isDigits(first) || text::istartsWith(first, "Sample #"))
+    // The field stays as sent, blanks included, when its first component is accepted.
+    if (report::sampleIdAccepted(text::trim(sample.substr(0, sample.find('^')))))
         return;
     line = rec::setField(line, 4, "Sample #^" + sample);
 }
@@ -194,7 +164,7 @@ void applyEdit(const FieldEdit& edit, std::string& line, EditRun& run) {
         line = rec::setField(line, edit.field, mapChars(rec::field(line, edit.field), edit.chars, edit.to));
         break;
     case Op::PacketTime:
-        line = rec::setField(line, edit.field, packetStamp(run.input.packetTime));
+        line = rec::setField(line, edit.field, report::strictPacketStamp(run.input.packetTime));
         break;
     case Op::JoinWords: {
         std::string value = text::trim(mapChars(rec::field(line, edit.field), edit.chars, ' '));

@@ -10,6 +10,7 @@
 // goes through. A new family adds its own tables and a converter function per class that calls runEditor().
 
 #include "converters/converter.h"
+#include "converters/report_common.h"
 
 #include <array>
 #include <cstdint>
@@ -187,17 +188,12 @@ std::string beforeCaret(std::string_view text);
 // Control text split: part 1 before the first "^", part 2 between the first and the second "^", part 3 the rest
 // with every further "^" turned into "-". A "^" that stands last is dropped first.
 std::array<std::string, 3> splitControlText(std::string_view text);
-// Every character of `chars` in `text` turned into `to`; `to` '\0' removes them.
-std::string mapChars(std::string_view text, std::string_view chars, char to);
+using report::mapChars;
 // Word n of a field text read with every "^" as a blank.
 std::string caretWord(std::string_view text, std::size_t n);
 // The field text with every "^" turned into a blank, trimmed.
 std::string caretsAsBlanks(std::string_view text);
-// The decimal digits of a text, in order.
-std::string digitsOf(std::string_view text);
-// The packet time "dd.mm.yyyy hh:mm:ss" rearranged as yyyymmddhhnnss. A packet time of another shape cannot be
-// rearranged and throws ConvertError.
-std::string packetStamp(std::string_view packetTime);
+using report::digitsOf;
 // Order field 4 as the normalized set needs it: a sample identifier that is not a whole number is handed on as
 // "Sample #^" + identifier, so that a label with letters keeps the packet instead of rejecting it. Empty fields,
 // whole numbers, "Sample #..." and identifiers in later components ("^^4711^B") stay as sent, and so does the

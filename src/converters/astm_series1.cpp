@@ -2,6 +2,7 @@
 
 #include "base/record.h"
 #include "base/text.h"
+#include "converters/report_common.h"
 
 #include <algorithm>
 #include <utility>
@@ -361,12 +362,9 @@ ConvertResult convertDocUReader(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertDateiAstm(Lines lines, const ConvertInput&) {
+    if (lines.empty())
+        return report::invalidFormat();
     ConvertResult result;
-    if (lines.empty()) {
-        result.exit = PacketExit::NoTest;
-        result.reason = invalidFormatReason();
-        return result;
-    }
     result.lines = std::move(lines);
     return result;
 }

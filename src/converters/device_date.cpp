@@ -3,33 +3,37 @@
 #include "base/text.h"
 
 #include <array>
-#include <optional>
 
 namespace ql::conv {
 
 namespace {
 
-std::optional<int> number(std::string_view s) {
+// Digits only, at most six of them, blanks around them ignored.
+std::optional<long long> number(std::string_view s) {
     std::string t = text::trim(s);
     if (t.empty() || !text::isDigits(t) || t.size() > 6)
         return std::nullopt;
-    return static_cast<int>(*text::parseInt(t));
+    return text::parseInt(t);
 }
 
-std::string two(int v) {
+std::optional<long long> part(std::string_view s, const DeviceDateRules& rules) {
+    return rules.signedParts ? text::parseInt(s) : number(s);
+}
+
+std::string two(long long v) {
     return text::padZero(std::to_string(v), 2);
 }
 
-bool leapYear(int y) {
+bool leapYear(long long y) {
     return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
-int daysIn(int year, int month) {
-    constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+long long daysIn(long long year, long long month) {
+    constexpr std::array<long long, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && leapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-// "hh:mm:ss" with every part in range, or nullopt.
+// "hh:mm:ss" with every part in range as hhmmss, or nullopt.
 std::optional<std::string> validTime(std::string_view time) {
     std::string t = text::trim(time);
     if (t.size() == 5)
@@ -46,41 +50,45 @@ std::optional<std::string> validTime(std::string_view time) {
 
 } // namespace
 
-std::string packetStamp(std::string_view packetTime) {
-    std::string t = text::replaceAll(packetTime, ":", "");
-    return text::mid(t, 7, 4) + text::mid(t, 4, 2) + text::mid(t, 1, 2) + text::mid(t, 12, 6);
-}
-
-std::string deviceDate(std::string_view part1, std::string_view part2, std::string_view part3, std::string_view time,
-                       std::string_view dateOrder, std::string_view fallback) {
-    auto p1 = number(part1);
-    auto p2 = number(part2);
-    auto p3 = number(part3);
+std::optional<std::string> deviceDate(std::string_view part1, std::string_view part2, std::string_view part3,
+                                      std::string_view time, std::string_view dateOrder, const DeviceDateRules& rules) {
+    const std::string wanted = text::trim(dateOrder);
+    if (wanted.empty() && rules.blankOrderGivesNoDate)
+        return std::nullopt;
+    auto p1 = part(part1, rules);
+    auto p2 = part(part2, rules);
+    auto p3 = part(part3, rules);
     if (!p1 || *p1 == 0 || !p2 || !p3)
-        return std::string(fallback);
+        return std::nullopt;
+    if (rules.zeroInAnyPartFails && (*p2 == 0 || *p3 == 0))
+        return std::nullopt;
     // Positions of day, month and year among the three parts.
     struct Order {
         std::string_view name;
-        int day, month, year;
+        std::size_t day, month, year;
     };
     constexpr Order kOrders[] = {{"d/m/y", 0, 1, 2}, {"m/d/y", 1, 0, 2}, {"y/m/d", 2, 1, 0},
                                  {"y/d/m", 1, 2, 0}, {"d/y/m", 0, 2, 1}, {"m/y/d", 2, 0, 1}};
     Order order = kOrders[0];
-    std::string wanted = text::trim(dateOrder);
     for (const Order& o : kOrders)
-        if (text::iequals(o.name, wanted))
+        if (rules.orderIgnoresCase ? text::iequals(o.name, wanted) : o.name == wanted)
             order = o;
-    const std::array<int, 3> parts = {*p1, *p2, *p3};
-    int day = parts[static_cast<std::size_t>(order.day)];
-    int month = parts[static_cast<std::size_t>(order.month)];
-    int year = parts[static_cast<std::size_t>(order.year)];
+    const std::array<long long, 3> parts = {*p1, *p2, *p3};
+    long long day = parts[order.day];
+    long long month = parts[order.month];
+    long long year = parts[order.year];
     if (year < 1900)
         year += 1900;
     if (year < 1980)
         year += 100;
     if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month) || year > 9999)
-        return std::string(fallback);
-    return std::to_string(year) + two(month) + two(day) + validTime(time).value_or("091100");
+        return std::nullopt;
+    return text::padZero(std::to_string(year), 4) + two(month) + two(day) + validTime(time).value_or("091100");
+}
+
+std::string deviceDate(std::string_view part1, std::string_view part2, std::string_view part3, std::string_view time,
+                       std::string_view dateOrder, std::string_view fallback, const DeviceDateRules& rules) {
+    return deviceDate(part1, part2, part3, time, dateOrder, rules).value_or(std::string(fallback));
 }
 
 } // namespace ql::conv

@@ -205,7 +205,7 @@ ConvertResult convertFlexor(Lines lines, const ConvertInput& input) {
         extended = extended || x;
     }
     if (kept.empty())
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
 
     ConvertResult out;
     out.lines.push_back(report::headerRecord("Flexor", report::packetStamp(input.packetTime)));
@@ -225,7 +225,7 @@ ConvertResult convertFlexor(Lines lines, const ConvertInput& input) {
         }
     }
     if (!anySample)
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
     out.lines.emplace_back("L|1|N");
     // A sample of another kind (a calibration or control run) is no measurement to pass on.
     if (!allKindsKnown) {

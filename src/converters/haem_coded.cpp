@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "converters/device_date.h"
 #include "converters/haem_frames.h"
+#include "converters/report_common.h"
 
 #include <algorithm>
 #include <utility>
@@ -57,20 +58,7 @@ unsigned char code(std::string_view line) {
     return line.empty() ? 0 : static_cast<unsigned char>(line[0]);
 }
 
-ConvertResult noTest(std::string reason = invalidFormatReason()) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = std::move(reason);
-    return r;
-}
-
-std::string digitsOf(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            d += c;
-    return d;
-}
+using report::digitsOf;
 
 std::string withoutLeadingZeros(std::string s) {
     s.erase(0, s.find_first_not_of('0') == std::string::npos ? s.size() : s.find_first_not_of('0'));
@@ -186,7 +174,7 @@ ConvertResult convertCodedLines(Lines lines, const ConvertInput& input, const Co
     qc.device = cls.qcDevice;
     qc.level.clear();
     if (!readHeader(lines[3], cls, qc))
-        return noTest();
+        return report::invalidFormat();
     Work w;
     w.time = packetStamp(input.packetTime);
     bool noTestFlag = false;
@@ -231,7 +219,7 @@ ConvertResult convertCodedLines(Lines lines, const ConvertInput& input, const Co
     if (cls.rebuildsList && w.request.empty()) // MICROS: the sample id stands in for a missing request ident
         w.request = w.sample;
     if (noTestFlag)
-        return noTest();
+        return report::invalidFormat();
 
     Lines out = cls.rebuildsList ? Lines{} : lines;
     out.push_back("H|\\^&|||" + std::string(cls.device) + "^" + w.device1 + "^" + w.device2 + "|||||||||" + w.time);
@@ -301,7 +289,7 @@ ConvertResult convertMicrosAstm(Lines lines) {
         switch (rec::recordType(l)) {
         case 'H':
             if (text::upper(rec::field(l, 12)) != "P")
-                return noTest("Datei ist keine Messung !");
+                return report::noTest("Datei ist keine Messung !");
             break;
         case 'O':
             l += "|||||||";
@@ -368,7 +356,7 @@ ConvertResult convertMicros(Lines lines, const ConvertInput& input) {
             r.qc.isQc = false;
         return r;
     }
-    return noTest();
+    return report::invalidFormat();
 }
 
 ConvertResult convertCoulterAct(Lines lines, const ConvertInput& input) {

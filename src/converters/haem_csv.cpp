@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <utility>
 
@@ -15,27 +16,7 @@ using namespace ql::literals;
 
 constexpr char kDegree = '\xB0'; // Windows-1252 "°", never sent inside a record
 
-ConvertResult noTest(std::string reason = invalidFormatReason()) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = std::move(reason);
-    return r;
-}
-
-std::string digitsOf(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            d += c;
-    return d;
-}
-
-std::string replaceChars(std::string s, std::string_view which, char by) {
-    for (char& c : s)
-        if (which.find(c) != std::string_view::npos)
-            c = by;
-    return s;
-}
+using report::digitsOf;
 
 // ---- CELL-DYN3200
 
@@ -218,17 +199,15 @@ std::string fixedDecimals(std::string_view field, int decimals) {
 }
 
 ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD3200"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||CD3200")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD3200") == std::string::npos; });
     if (lines.empty())
-        return noTest();
-    std::string record = replaceChars(lines.front(), "~\x7F", ' ');
+        return report::invalidFormat();
+    std::string record = report::mapChars(lines.front(), "~\x7F", ' ');
     if (record.size() < 224)
-        return noTest();
+        return report::invalidFormat();
     result.raw1 = record;
 
     record = protectCommas(
@@ -240,11 +219,11 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
         part = text::replaceAll(part, "\",\",\",\"", std::string("\",\"") + kDegree + "\",\"");
         record.replace(86, std::min<std::size_t>(24, record.size() - 86), part);
     }
-    record = replaceChars(std::move(record), ",", '|');
+    record = report::mapChars(record, ",", '|');
     record = text::replaceAll(text::replaceAll(record, std::string(1, kDegree), ","), "\"", "");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (!f(1).empty() || f(6) != "0")
-        return noTest("Datei hat ungültiges Format (kP) !"_cp);
+        return report::noTest("Datei hat ungültiges Format (kP) !"_cp);
 
     Lines& out = result.lines;
     out.push_back("H|\\^&|||" + f(2) + "^SN" + f(3) + "|||||||||" + packetStamp(input.packetTime));
@@ -272,21 +251,19 @@ ConvertResult convertCellDyn3200(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertCellDyn1800(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CD1800"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||CD1800")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("CD1800") == std::string::npos; });
     if (lines.empty())
-        return noTest();
+        return report::invalidFormat();
     std::string record = protectCommas(lines.front(), {{66, 18}, {85, 18}, {119, 24}, {160, 18}}, kDegree);
-    record = replaceChars(std::move(record), "~\x7F\"", ' ');
-    record = replaceChars(std::move(record), ",", '|');
+    record = report::mapChars(record, "~\x7F\"", ' ');
+    record = report::mapChars(record, ",", '|');
     record = text::replaceAll(record, std::string(1, kDegree), ",");
     auto f = [&](std::size_t k) { return rec::field(record, k); };
     if (record.size() < 413 || !f(1).empty() || f(5) != "00")
-        return noTest();
+        return report::invalidFormat();
 
     const std::string stamp = packetStamp(input.packetTime);
     Lines& out = lines;

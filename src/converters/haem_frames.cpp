@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <array>
 #include <utility>
@@ -42,13 +43,6 @@ template <std::size_t N> std::string valueWithMark(const std::string& value, cha
         if (m.mark == mark)
             return value + codepage::utf8ToCp1252(m.suffix);
     return std::string(kUnknownMark);
-}
-
-ConvertResult noTest(ConvertResult result = {}) {
-    result.lines.clear();
-    result.exit = PacketExit::NoTest;
-    result.reason = invalidFormatReason();
-    return result;
 }
 
 // Trimmed, leading zeros removed; at least one character stays.
@@ -238,14 +232,14 @@ ConvertResult convertK1000(Lines lines, const ConvertInput& input) {
             if (frame->size() == l.length)
                 layout = &l;
     if (layout == nullptr || lines.size() <= 3)
-        return noTest();
+        return report::invalidFormat();
     std::string f = lines[2];
     for (char& c : f)
         if (c == kStx || c == kEtx)
             c = ' ';
     f = text::trim(f);
     if (f.size() < layout->length)
-        return noTest();
+        return report::invalidFormat();
 
     const std::string stamp = deviceDate(text::mid(f, 4, 2), text::mid(f, 6, 2), text::mid(f, 8, 2), "",
                                          input.dateOrder, packetStamp(input.packetTime));
@@ -275,14 +269,14 @@ ConvertResult convertK1000(Lines lines, const ConvertInput& input) {
 
 ConvertResult convertSysmexXp300(Lines lines, const ConvertInput& input) {
     if (lines.size() < 4)
-        return noTest();
+        return report::invalidFormat();
     std::string f = lines[2];
     if (f.starts_with(kStx))
         f.erase(0, 1);
     if (f.ends_with(kEtx))
         f.pop_back();
     if (!f.starts_with("D1U") || f.size() < 119)
-        return noTest();
+        return report::invalidFormat();
     const bool longFrame = f.size() == 169 || f.size() == 174;
     const XpLayout& l = longFrame ? kXpLong : kXpShort;
     const std::size_t tests = f.size() == 174 ? 20 : 19;

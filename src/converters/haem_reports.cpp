@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "base/text.h"
 #include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <array>
 #include <optional>
@@ -17,28 +18,7 @@ using namespace ql::literals;
 
 constexpr char kDegree = '\xB0'; // Windows-1252 "°"
 
-ConvertResult noTest(std::string notice = {}) {
-    ConvertResult r;
-    r.exit = PacketExit::NoTest;
-    r.reason = invalidFormatReason();
-    r.notice = std::move(notice);
-    return r;
-}
-
-std::string replaceChars(std::string s, std::string_view which, char by) {
-    for (char& c : s)
-        if (which.find(c) != std::string_view::npos)
-            c = by;
-    return s;
-}
-
-std::string digitsOf(std::string_view s) {
-    std::string d;
-    for (char c : s)
-        if (c >= '0' && c <= '9')
-            d += c;
-    return d;
-}
+using report::digitsOf;
 
 std::string levelOfLot(std::string_view lot) {
     char c = lot.empty() ? '\0' : lot[0];
@@ -91,7 +71,7 @@ void restoreQc(const Lines& lines, const ConvertInput& input, QcData& qc) {
         return;
     qc.isQc = true;
     qc.device = input.deviceClass;
-    qc.lot = text::trim(replaceChars(text::word(rec::field(lines[2], 30), 4), ":", ' '));
+    qc.lot = text::trim(report::mapChars(text::word(rec::field(lines[2], 30), 4), ":", ' '));
     qc.level = levelOfLot(qc.lot);
 }
 
@@ -103,21 +83,21 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
         suffix = "NORMAL";
     } else if (after(raw, "MODE", 2) == "QC") {
         if (input.kestrel) {
-            reject = noTest();
+            reject = report::invalidFormat();
             return false;
         }
         suffix = "QC";
         result.qc.isQc = true;
     } else {
         bool quiet = text::word(rec::field(raw, 5), 1) == "MODE:";
-        reject = noTest(quiet ? std::string() : structureNotice());
+        reject = report::invalidFormat(quiet ? std::string() : structureNotice());
         return false;
     }
     if (input.kestrel && after(raw, "TYPE", 8) == "STANDARD") {
-        reject = noTest(sexNotice());
+        reject = report::invalidFormat(sexNotice());
         return false;
     }
-    std::string m = replaceChars(raw, "\r\n\x7F", ' ');
+    std::string m = report::mapChars(raw, "\r\n\x7F", ' ');
     m = text::replaceAll(text::replaceAll(m, std::string(1, kDegree), "|"), ";", ": ");
     auto f = [&](std::size_t k) { return rec::field(m, k); };
     auto w = [&](std::size_t k, std::size_t n) { return text::word(f(k), n); };
@@ -125,13 +105,13 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
         {3, "DATE:"}, {4, "TIME:"}, {6, "UNIT:"}, {7, "SEQ:"}, {9, "PID:"}, {10, "ID:"}, {13, "OPERATOR:"}};
     for (auto [k, key] : kKeywords)
         if (w(k, 1) != key) {
-            reject = noTest(structureNotice());
+            reject = report::invalidFormat(structureNotice());
             return false;
         }
     if (number == 1)
-        result.lines.push_back("H|\\^&|||CELL-DYN^Emerald^" + text::trim(replaceChars(w(1, 3), ":", ' ')) +
+        result.lines.push_back("H|\\^&|||CELL-DYN^Emerald^" + text::trim(report::mapChars(w(1, 3), ":", ' ')) +
                                "|||||||||" + packetStamp(input.packetTime));
-    const std::string date = replaceChars(w(3, 2), "/", '.');
+    const std::string date = report::mapChars(w(3, 2), "/", '.');
     const std::string time = w(4, 2);
     const std::string resultTime = text::mid(date, 7, 4) + text::mid(date, 4, 2) + text::mid(date, 1, 2) +
                                    text::mid(time, 1, 2) + text::mid(time, 4, 2) + text::mid(time, 7, 2);
@@ -150,9 +130,9 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
         result.qc.lot = lot;
         result.qc.level = levelOfLot(lot);
         result.qc.device = input.deviceClass;
-        comment1 = "Herstellungsdatum der Charge " + lot + ": " + replaceChars(text::mid(w(10, 3), 1, 10), "/", '.') +
-                   " um " + w(10, 4) + " Uhr";
-        comment2 = "Verfallsdatum der Charge " + lot + ": " + replaceChars(w(11, 3), "/", '.');
+        comment1 = "Herstellungsdatum der Charge " + lot + ": " +
+                   report::mapChars(text::mid(w(10, 3), 1, 10), "/", '.') + " um " + w(10, 4) + " Uhr";
+        comment2 = "Verfallsdatum der Charge " + lot + ": " + report::mapChars(w(11, 3), "/", '.');
     }
     result.lines.push_back("P|" + std::to_string(number) + "||" + patientId + "||" + name);
     result.lines.push_back("O|1||" + sampleId + "^" + suffix + std::string(26, '|') + comment1 + "|" + comment2);
@@ -162,7 +142,7 @@ bool emeraldMeasurement(const std::string& raw, std::size_t number, const Conver
     while (start != std::string::npos && start < m.size()) {
         std::size_t bar = m.find('|', start);
         std::string item =
-            replaceChars(m.substr(start, bar == std::string::npos ? std::string::npos : bar - start), ":", '|');
+            report::mapChars(m.substr(start, bar == std::string::npos ? std::string::npos : bar - start), ":", '|');
         start = bar == std::string::npos ? bar : bar + 1;
         std::string test = rec::field(item, 1);
         if (test.starts_with("END"))
@@ -194,8 +174,8 @@ std::optional<std::string> hemoCueLine(Lines& lines, std::initializer_list<std::
     });
     if (lines.empty())
         return std::nullopt;
-    std::string l = replaceChars(lines.front(), "\r\n\x7F~", ' ');
-    return replaceChars(std::move(l), std::string(1, kDegree), '|');
+    std::string l = report::mapChars(lines.front(), "\r\n\x7F~", ' ');
+    return report::mapChars(l, std::string(1, kDegree), '|');
 }
 
 } // namespace
@@ -212,7 +192,7 @@ std::string_view emeraldUnit(std::string_view test, int unitSystem) {
 
 ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
+    if (report::startsWithMarker(lines, "H|\\^&|||")) {
         restoreQc(lines, input, result.qc);
         result.lines = std::move(lines);
         return result;
@@ -221,7 +201,7 @@ ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
         return l.find("EMERALD") == std::string::npos && l.find("MYTHIC") == std::string::npos;
     });
     if (lines.empty())
-        return noTest();
+        return report::invalidFormat();
     std::string report = text::replaceAll(text::replaceAll(lines.front(), "MYTHIC", "EMERALD"), ";RESULT",
                                           std::string(1, kDegree) + "RESULT");
     report.erase(report.find("EMERALD"), 7);
@@ -242,14 +222,12 @@ ConvertResult convertCellDynEmerald(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     auto line = hemoCueLine(lines, {"HEMOCUE"});
     if (!line)
-        return noTest();
+        return report::invalidFormat();
     const std::string stamp = packetStamp(input.packetTime);
     const std::string item = rec::field(*line, 2);
     const bool starred = item.find('*') != std::string::npos;
@@ -266,15 +244,13 @@ ConvertResult convertHemoCueWbc(Lines lines, const ConvertInput& input) {
 }
 
 ConvertResult convertHemoCueWbcDiff(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (!lines.empty() && lines.front().starts_with("H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     auto found = hemoCueLine(lines, {"Patiententest", "QC-Test"});
     if (!found)
-        return noTest();
-    const std::string line = replaceChars(*found, ",", '.');
+        return report::invalidFormat();
+    const std::string line = report::mapChars(*found, ",", '.');
     auto f = [&](std::size_t k) { return rec::field(line, k); };
     std::string operatorName, patientId, sampleId, comment;
     QcData& qc = result.qc;
@@ -322,7 +298,7 @@ ConvertResult convertHemoCueWbcDiff(Lines lines, const ConvertInput& input) {
         if (!isResult)
             continue;
         const std::string status = item.find('*') != std::string::npos ? "A" : "F";
-        item = replaceChars(std::move(item), "*", ' ');
+        item = report::mapChars(item, "*", ' ');
         const std::string test = text::word(item, 1);
         if (item.find('%') == std::string::npos) {
             add(test, text::word(item, 2), "10^9/L", status);

@@ -155,11 +155,9 @@ void writeCubeMeasurement(const CubeMeasurement& m, int number, Lines& out) {
 } // namespace
 
 ConvertResult convertCube(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CUBE"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||CUBE")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("Name") == std::string::npos; });
     if (lines.empty())
         return report::noTest("kein Test");
@@ -236,11 +234,9 @@ FrendResult readFrendResult(std::string_view field) {
 } // namespace
 
 ConvertResult convertFrend(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||FREND"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||FREND")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find("Patient ID") == std::string::npos; });
     if (lines.empty())
         return report::noTest("kein Test");

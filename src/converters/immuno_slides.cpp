@@ -3,11 +3,11 @@
 
 #include "base/record.h"
 #include "base/text.h"
+#include "converters/device_date.h"
 #include "converters/immuno_reports.h"
 #include "converters/report_common.h"
 
 #include <array>
-#include <optional>
 #include <string_view>
 
 namespace ql::conv::immuno {
@@ -34,60 +34,19 @@ constexpr std::pair<char, std::string_view> kMarkComments[] = {
     {'\xA5', "Un-spotted slide"},
 };
 
-bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-// The device's date parts in the port's date order ([geraet] rfdatum1) as yyyymmddhhnnss; nullopt when the parts
-// give no date (the caller keeps its fallback).
-std::optional<std::string> deviceDate(std::string_view part1, std::string_view part2, std::string_view part3,
-                                      std::string_view time, std::string_view order) {
-    if (order.empty())
-        return std::nullopt;
-    auto a = text::parseInt(part1), b = text::parseInt(part2), c = text::parseInt(part3);
-    if (!a || *a == 0 || !b || *b == 0 || !c || *c == 0)
-        return std::nullopt;
-    // Position of day, month and year among the three parts.
-    struct Order {
-        std::string_view name;
-        int day, month, year;
-    };
-    constexpr Order kOrders[] = {{"d/m/y", 0, 1, 2}, {"m/d/y", 1, 0, 2}, {"y/m/d", 2, 1, 0},
-                                 {"y/d/m", 1, 2, 0}, {"d/y/m", 0, 2, 1}, {"m/y/d", 2, 0, 1}};
-    Order chosen = kOrders[0];
-    for (const auto& o : kOrders)
-        if (o.name == order)
-            chosen = o;
-    const long long parts[] = {*a, *b, *c};
-    long long day = parts[chosen.day], month = parts[chosen.month], year = parts[chosen.year];
-    if (year < 1900)
-        year += 1900;
-    if (year < 1980)
-        year += 100;
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > kDays[month - 1] + (month == 2 && isLeapYear(static_cast<int>(year)) ? 1 : 0))
-        return std::nullopt;
-    std::string t(time);
-    if (t.size() == 5)
-        t += ":00";
-    auto h = text::parseInt(text::mid(t, 1, 2)), n = text::parseInt(text::mid(t, 4, 2)),
-         s = text::parseInt(text::mid(t, 7, 2));
-    if (t.size() != 8 || t[2] != ':' || t[5] != ':' || !h || !n || !s || *h > 23 || *n > 59 || *s > 59)
-        t = "09:11:00";
-    return text::padZero(std::to_string(year), 4) + text::padZero(std::to_string(month), 2) +
-           text::padZero(std::to_string(day), 2) + t.substr(0, 2) + t.substr(3, 2) + t.substr(6, 2);
-}
+// How this analyser's dates are read: the order name in small letters, the parts as signed whole numbers, none of
+// them zero, and without an order name the date stays as sent.
+constexpr DeviceDateRules kDateRules{
+    .orderIgnoresCase = false, .blankOrderGivesNoDate = true, .signedParts = true, .zeroInAnyPartFails = true};
 
 // dd.mm.yyyy from the sample line's date field.
 std::string sampleDate(std::string_view field3, std::string_view dateOrder) {
     std::string date = text::mid(field3, 5, 1) == "-"
                            ? text::mid(field3, 9, 2) + "." + text::mid(field3, 6, 2) + "." + text::mid(field3, 1, 4)
                            : text::mid(field3, 1, 2) + "." + text::mid(field3, 4, 2) + "." + text::mid(field3, 7, 4);
-    if (!dateOrder.empty())
-        if (auto converted =
-                deviceDate(text::mid(date, 1, 2), text::mid(date, 4, 2), text::mid(date, 7, 4), "11:11:11", dateOrder))
-            date = converted->substr(6, 2) + "." + converted->substr(4, 2) + "." + converted->substr(0, 4);
+    if (auto converted = deviceDate(text::mid(date, 1, 2), text::mid(date, 4, 2), text::mid(date, 7, 4), "11:11:11",
+                                    dateOrder, kDateRules))
+        date = converted->substr(6, 2) + "." + converted->substr(4, 2) + "." + converted->substr(0, 4);
     return date;
 }
 
@@ -139,11 +98,9 @@ SlideResult readBlock(std::string_view section, std::size_t n, const std::string
 } // namespace
 
 ConvertResult convertFujiFilmNx500(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find(',') == std::string::npos; });
     if (lines.empty())
         return report::noTest("kein Test");

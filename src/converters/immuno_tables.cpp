@@ -51,11 +51,9 @@ std::string samsungTime(std::string_view date) {
 } // namespace
 
 ConvertResult convertSamsungDm(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Samsung-DM"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||Samsung-DM")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     // Without the line naming the export file the packet time stands for the table's time; an empty header time
     // would reject the packet.
     std::string headerStamp = report::packetStamp(input.packetTime);
@@ -160,11 +158,9 @@ Verdict judge(std::string value, std::string interpretation) {
 } // namespace
 
 ConvertResult convertAeskuLabSqii(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     if (lines.empty())
         return report::noTest("kein Test");
 

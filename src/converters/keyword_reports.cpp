@@ -206,7 +206,7 @@ ConvertResult convertSmart(Lines lines, const ConvertInput& input) {
     ConvertResult out;
     Lines kept = reportLines(lines, "Name", out, true);
     if (kept.empty())
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
     out.lines.push_back(report::headerRecord("smart", report::packetStamp(input.packetTime)));
     int number = 0;
     for (const auto& line : kept) {
@@ -239,7 +239,7 @@ ConvertResult convertPiccolo(Lines lines, const ConvertInput& input) {
     ConvertResult out;
     Lines kept = reportLines(lines, "PICCOLO", out, false);
     if (kept.empty())
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
     std::string f9 = field(kept.front(), 9);
     std::string serial = f9.find("SERIEN") != std::string::npos ? word(f9, 2) : std::string("NO");
     out.lines.push_back(report::headerRecord("PICCOLO^SNR-" + serial, report::packetStamp(input.packetTime)));

@@ -84,11 +84,9 @@ std::string valueOf(const std::string& line, const Quantity& q) {
 } // namespace
 
 ConvertResult convertCl300(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CL-300"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (report::startsWithMarker(lines, "H|\\^&|||CL-300")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& l) { return l.find(kClass) == std::string::npos; });
     if (lines.empty() || (lines.front().size() != kRightOnly && lines.front().size() != kBothLenses))
         return report::noTest("kein Test");

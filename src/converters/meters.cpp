@@ -5,7 +5,6 @@
 #include "converters/report_common.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace ql::conv::meters {
@@ -177,13 +176,10 @@ void buildGlukometerPro(MeterRun& run) {
         run.records.push_back("P|1||" + sample);
         run.records.push_back("O|1||Sample #^" + sample);
         std::string date = report::mapChars(word(field(line, 10), 2), "-", '.');
-        if (!run.input.dateOrder.empty()) {
-            auto converted =
-                deviceDate(run.input.dateOrder, mid(date, 1, 2), mid(date, 4, 2), mid(date, 7, 4), "11:11:11");
-            // Without a readable date in the port's order the date stays as sent.
-            if (converted)
-                date = mid(*converted, 7, 2) + "." + mid(*converted, 5, 2) + "." + mid(*converted, 1, 4);
-        }
+        // Without an order or a readable date in the port's order the date stays as sent.
+        if (auto converted =
+                deviceDate(run.input.dateOrder, mid(date, 1, 2), mid(date, 4, 2), mid(date, 7, 4), "11:11:11"))
+            date = mid(*converted, 7, 2) + "." + mid(*converted, 5, 2) + "." + mid(*converted, 1, 4);
         std::string f7 = field(line, 7);
         glukometerResult(run, word(f7, 2), word(f7, 3), report::stampFromDdmmyyyy(date, word(field(line, 11), 2)),
                          field(line, 8));
@@ -334,52 +330,11 @@ ConvertResult runMeter(const MeterClass& meter, Lines lines, const ConvertInput&
     return result;
 }
 
-bool isNumber(std::string_view s) {
-    return !s.empty() && text::isDigits(s);
-}
-
 } // namespace
 
 std::optional<std::string> deviceDate(std::string_view dateOrder, std::string_view part1, std::string_view part2,
                                       std::string_view part3, std::string_view time) {
-    if (text::trim(dateOrder).empty())
-        return std::nullopt;
-    std::string p[3] = {text::trim(part1), text::trim(part2), text::trim(part3)};
-    for (const auto& part : p)
-        if (!isNumber(part))
-            return std::nullopt;
-    if (std::stol(p[0].substr(0, 9)) == 0)
-        return std::nullopt;
-    // Positions of day, month and year among the three parts.
-    static constexpr std::pair<std::string_view, std::array<int, 3>> kOrders[] = {
-        {"d/m/y", {0, 1, 2}}, {"m/d/y", {1, 0, 2}}, {"y/m/d", {2, 1, 0}},
-        {"y/d/m", {1, 2, 0}}, {"d/y/m", {0, 2, 1}}, {"m/y/d", {2, 0, 1}},
-    };
-    std::array<int, 3> at = {0, 1, 2};
-    for (const auto& [name, positions] : kOrders)
-        if (text::iequals(text::trim(dateOrder), name))
-            at = positions;
-    long day = std::stol(p[at[0]].substr(0, 9));
-    long month = std::stol(p[at[1]].substr(0, 9));
-    long year = std::stol(p[at[2]].substr(0, 9));
-    if (year < 1900)
-        year += 1900;
-    if (year < 1980)
-        year += 100;
-    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
-        year > 9999)
-        return std::nullopt;
-    std::string t = text::trim(time);
-    if (t.size() == 5)
-        t += ":00";
-    bool timeOk = t.size() == 8 && t[2] == ':' && t[5] == ':' && isNumber(t.substr(0, 2)) && isNumber(t.substr(3, 2)) &&
-                  isNumber(t.substr(6, 2));
-    if (!timeOk)
-        t = "09:11:00";
-    return std::to_string(year) + text::padZero(std::to_string(month), 2) + text::padZero(std::to_string(day), 2) +
-           t.substr(0, 2) + t.substr(3, 2) + t.substr(6, 2);
+    return conv::deviceDate(part1, part2, part3, time, dateOrder, kDateRules);
 }
 
 ConvertResult convertMiniVidas(Lines lines, const ConvertInput& input) {

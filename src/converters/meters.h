@@ -7,6 +7,7 @@
 // small function per meter reads its fields.
 
 #include "converters/converter.h"
+#include "converters/device_date.h"
 
 #include <optional>
 #include <string>
@@ -22,11 +23,9 @@ ConvertResult convertHemoCue(Lines lines, const ConvertInput& input);
 ConvertResult convertSpotchemSp4430(Lines lines, const ConvertInput& input);
 ConvertResult convertSpotchemIl1520(Lines lines, const ConvertInput& input);
 
-// Device date conversion: three date parts in the analyser's order (`dateOrder` "d/m/y", "m/d/y", "y/m/d",
-// "y/d/m", "d/y/m" or "m/y/d"; any other text counts as "d/m/y") and a time give yyyymmddhhnnss. A year below 1900
-// gets 1900 added, then one below 1980 another 100. A time of five characters gets ":00"; an empty or unreadable
-// time becomes 09:11:00. nullopt when the order is empty, a part is not a number, or the first or second part is 0
-// or the date does not exist: the caller keeps its fallback.
+// How the meters read a device date: without an order name the date stays as sent.
+inline constexpr DeviceDateRules kDateRules{.blankOrderGivesNoDate = true};
+// The shared device date conversion by the meters' rules; nullopt where the caller keeps its fallback.
 std::optional<std::string> deviceDate(std::string_view dateOrder, std::string_view part1, std::string_view part2,
                                       std::string_view part3, std::string_view time);
 

@@ -272,11 +272,8 @@ ConvertResult convertEye(const EyeClass& cls, std::string_view templateFile, Lin
             da = text::mid(line, 3);
         cleaned.push_back(std::move(line));
     }
-    if (cleaned.empty()) {
-        ConvertResult r = report::noTest("kein Test");
-        r.reason = invalidFormatReason();
-        return r;
-    }
+    if (cleaned.empty())
+        return report::invalidFormat();
 
     ConvertResult result;
     std::string measured = deviceStamp(da, cls.amPm);

@@ -10,11 +10,26 @@ std::string packetStamp(std::string_view packetTime) {
            mid(packetTime, 15, 2) + mid(packetTime, 18, 2);
 }
 
+std::string strictPacketStamp(std::string_view packetTime) {
+    std::string t = text::trim(packetTime);
+    if (t.size() != 19 || t[2] != '.' || t[5] != '.' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+        throw ConvertError();
+    std::string stamp =
+        t.substr(6, 4) + t.substr(3, 2) + t.substr(0, 2) + t.substr(11, 2) + t.substr(14, 2) + t.substr(17, 2);
+    if (!text::isDigits(stamp))
+        throw ConvertError();
+    return stamp;
+}
+
 std::string mapChars(std::string_view s, std::string_view chars, char to) {
-    std::string out(s);
-    for (char& c : out)
-        if (chars.find(c) != std::string_view::npos)
-            c = to;
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        if (chars.find(c) == std::string_view::npos)
+            out += c;
+        else if (to != '\0')
+            out += to;
+    }
     return out;
 }
 
@@ -30,9 +45,14 @@ std::string headerRecord(std::string_view designation, std::string_view stamp) {
     return "H|\\^&|||" + std::string(designation) + "|||||||||" + std::string(stamp);
 }
 
-std::string sampleIdField(std::string_view sent) {
+bool sampleIdAccepted(std::string_view id) {
+    return id.empty() || text::isDigits(id) || text::istartsWith(id, "Sample #");
+}
+
+std::string sampleIdField(std::string_view sent, SampleIdPart decides) {
     std::string id = text::trim(sent);
-    if (id.empty() || text::isDigits(id) || text::istartsWith(id, "Sample #"))
+    std::string deciding = decides == SampleIdPart::Whole ? id : text::trim(id.substr(0, id.find('^')));
+    if (sampleIdAccepted(deciding))
         return id;
     return "Sample #^" + id;
 }
@@ -47,11 +67,16 @@ ConvertResult passOn(Lines lines) {
     return result;
 }
 
-ConvertResult noTest(std::string reason) {
+ConvertResult noTest(std::string reason, std::string notice) {
     ConvertResult result;
     result.exit = PacketExit::NoTest;
     result.reason = std::move(reason);
+    result.notice = std::move(notice);
     return result;
+}
+
+ConvertResult invalidFormat(std::string notice) {
+    return noTest(invalidFormatReason(), std::move(notice));
 }
 
 std::string stampFromYymmdd(std::string_view date, std::string_view time) {

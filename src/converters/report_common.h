@@ -13,10 +13,14 @@ namespace ql::conv::report {
 inline constexpr char kDel = '\x7F';
 inline constexpr char kDegree = '\xB0'; // "°" in Windows-1252
 
-// The packet time "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss.
+// The packet time "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss, read by character positions; a text of another shape
+// gives what its characters there give, never an exception. The cycle always writes the packet time in that shape.
 std::string packetStamp(std::string_view packetTime);
+// The same for the record editors, which refuse a packet time of another shape (blanks around it aside) or with
+// other than digits in the stamp: ConvertError.
+std::string strictPacketStamp(std::string_view packetTime);
 
-// Every character of `chars` in `s` becomes `to`.
+// Every character of `chars` in `s` becomes `to`; `to` '\0' removes them.
 std::string mapChars(std::string_view s, std::string_view chars, char to);
 
 // Only the digits of `s`.
@@ -25,18 +29,31 @@ std::string digitsOf(std::string_view s);
 // "H|\^&|||" + designation + nine "|" + stamp: the designation is header field 5, the stamp field 14.
 std::string headerRecord(std::string_view designation, std::string_view stamp);
 
-// A sample identifier for order field 4 as the first pass accepts it: a whole number, an empty field or one
-// beginning with "Sample #" stays as sent; any other (letters, signs) is kept behind "Sample #^", so the packet is
-// not rejected for it and the identifier still travels with the record.
-std::string sampleIdField(std::string_view sent);
+// The first pass accepts this (trimmed) text in order field 4 as it stands: empty, a whole number, or beginning
+// with "Sample #". Any other identifier (letters, signs) has to go behind "Sample #^", so that the packet is not
+// rejected for it and the identifier still travels with the record.
+bool sampleIdAccepted(std::string_view id);
+
+// Which part of a sample field decides whether it is accepted as it stands.
+enum class SampleIdPart {
+    Whole,          // the whole text: "00012^R01" goes behind "Sample #^"
+    FirstComponent, // the text before the first "^": "00012^R01" stays
+};
+
+// A sample identifier for order field 4, trimmed, and behind "Sample #^" unless sampleIdAccepted(its deciding
+// part).
+std::string sampleIdField(std::string_view sent, SampleIdPart decides = SampleIdPart::Whole);
 
 // A line begins with the marker of a packet that already holds normalized records.
 bool startsWithMarker(const Lines& lines, std::string_view marker);
 
 // The packet passed on unchanged.
 ConvertResult passOn(Lines lines);
-// A packet without a usable measurement: no-test directory with `reason`.
-ConvertResult noTest(std::string reason);
+// A packet without a usable measurement: no-test directory with `reason`, and `notice` for the end of the cycle
+// when it is not empty.
+ConvertResult noTest(std::string reason, std::string notice = {});
+// A packet the converter cannot read: noTest with the "invalid format" reason.
+ConvertResult invalidFormat(std::string notice = {});
 // The no-test reason the meter converters log.
 inline constexpr std::string_view kNoTestReason = "kein Test";
 

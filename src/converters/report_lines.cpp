@@ -156,7 +156,7 @@ ConvertResult convertDateiQnk(Lines lines, const ConvertInput& input) {
     if (report::startsWithMarker(lines, "H|\\^&|||"))
         return report::passOn(std::move(lines));
     if (lines.empty())
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
     for (auto& line : lines)
         line = report::mapChars(line, "\t", ' ');
     std::size_t separator = 0;

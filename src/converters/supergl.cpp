@@ -86,11 +86,11 @@ ConvertResult convertSuperGl(Lines lines, const ConvertInput& input) {
         if (line.find(',') != std::string::npos)
             kept.push_back(std::move(line));
     if (kept.empty())
-        return report::noTest(invalidFormatReason());
+        return report::invalidFormat();
     for (std::size_t first = 0; first < kept.size(); first += 2) {
         bool furtherPairs = kept.size() >= first + 4; // at least two lines follow the pair
         if (kept[first].size() < kMinLineLength || (furtherPairs && kept[first + 1].size() < kMinLineLength))
-            return report::noTest(invalidFormatReason());
+            return report::invalidFormat();
     }
     for (auto& line : kept)
         line = report::mapChars(report::mapChars(line, "\r\n\x7F", ' '), ",", '|');

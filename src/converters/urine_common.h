@@ -4,6 +4,8 @@
 // stamp, the header and result records they build, and the few number and date readers they all need.
 
 #include "converters/converter.h"
+#include "converters/device_date.h"
+#include "converters/report_common.h"
 
 #include <string>
 #include <string_view>
@@ -18,16 +20,13 @@ inline constexpr std::string_view kTerminator = "L|1|N";
 // Every "~" and DEL becomes a blank; every character of `toBar` becomes the field delimiter "|".
 std::string cleanLine(std::string_view line, std::string_view toBar);
 
-// "dd.mm.yyyy hh:nn:ss" as yyyymmddhhnnss.
-std::string packetStamp(std::string_view packetTime);
+// The packet time as yyyymmddhhnnss.
+using report::packetStamp;
 
 // Every digit of the text, in order.
-std::string digitsOf(std::string_view text);
+using report::digitsOf;
 // Every character of the text that is one of `kept`, in order.
 std::string charsOf(std::string_view text, std::string_view kept);
-
-// The first line begins with the normalized header of the class: such a packet passes on unchanged.
-bool alreadyNormalized(const Lines& lines, std::string_view headerStart);
 
 // A result record. Fields: 2 number, 3 "^^^" + test, 4 value, 5 unit, 7 grade or flag, 9 status, 11 operator,
 // 12 date-time, 20 comment. Trailing empty fields after field 8 are not written.
@@ -45,11 +44,14 @@ std::string resultRecord(int number, const Result& r);
 
 // The sample identifier for order field 4. The first pass accepts only a whole number or a "Sample #" text there;
 // an identifier with letters is kept as the second part of "Sample #^" instead of rejecting the packet.
-std::string sampleField(std::string_view sampleId);
+// That is report::sampleIdField deciding by the first component.
+inline std::string sampleField(std::string_view sampleId) {
+    return report::sampleIdField(sampleId, report::SampleIdPart::FirstComponent);
+}
 
-// Three date parts in the analyser's order, a time "hh:mm" or "hh:mm:ss" and a fallback stamp give yyyymmddhhnnss
-// by the port's date order ("d/m/y" for an unknown order). A missing or invalid time is 09:11:00. A first part that
-// is zero or no number, a second or third that is no number, or a date that does not exist gives the fallback.
+// How the urine readers read a device date: the order name must be given in small letters.
+inline constexpr DeviceDateRules kDateRules{.orderIgnoresCase = false};
+// The shared device date conversion by the urine rules, `fallback` where the parts give no date.
 std::string deviceDate(std::string_view part1, std::string_view part2, std::string_view part3, std::string_view time,
                        std::string_view dateOrder, std::string_view fallback);
 

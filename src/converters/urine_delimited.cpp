@@ -54,11 +54,9 @@ std::string clinitekGrade(std::string_view value) {
 
 ConvertResult convertClinitekStatus(Lines lines, const ConvertInput& input) {
     using namespace ql::literals;
+    if (report::startsWithMarker(lines, "H|\\^&|||CLINITEK"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||CLINITEK")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& line) {
         return line.find("Microalbumin") == std::string::npos && line.find("Multistix") == std::string::npos;
     });
@@ -176,16 +174,12 @@ Result miditronPad(const MiditronPad& pad, std::string_view work, std::size_t p)
 } // namespace
 
 ConvertResult convertMiditron(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Miditron"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Miditron")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [](const std::string& line) { return line.find(';') == std::string::npos; });
     if (lines.empty()) {
-        result.exit = PacketExit::NoTest;
-        result.reason = invalidFormatReason();
-        return result;
+        return report::invalidFormat();
     }
     std::string work = lines.back();
     work.erase(0, work.find(';'));

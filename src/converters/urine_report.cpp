@@ -16,13 +16,6 @@ using text::word;
 
 namespace {
 
-ConvertResult setAside() {
-    ConvertResult result;
-    result.exit = PacketExit::NoTest;
-    result.reason = invalidFormatReason();
-    return result;
-}
-
 // The received lines stay on top of the records; a received line with a "|" would be read as a record and stays
 // out.
 Lines receivedThenRecords(const Lines& received, Lines records) {
@@ -143,13 +136,11 @@ MissionResult missionResult(std::string_view line, bool u120) {
 }
 
 ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, kHeaderStart))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, kHeaderStart)) {
-        result.lines = std::move(lines);
-        return result;
-    }
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     MissionReport report;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -166,20 +157,18 @@ ConvertResult convertMissionU500(Lines lines, const ConvertInput& input) {
     }
     // Sample numbers of the 2000 series are not patient samples.
     if (report.sampleId.starts_with('2'))
-        return setAside();
+        return report::invalidFormat();
     result.lines = receivedThenRecords(
         lines, missionRecords(lines, report, "Mission-U500", "O|1||" + sampleField(report.sampleId), input, false));
     return result;
 }
 
 ConvertResult convertMissionU120(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, kHeaderStart))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, kHeaderStart)) {
-        result.lines = std::move(lines);
-        return result;
-    }
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     MissionReport report;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -292,15 +281,13 @@ SysmexPad sysmexPad(std::string_view test, std::string_view padField) {
 }
 
 ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Sysmex-UC-1000"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Sysmex-UC-1000")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find(',') == std::string::npos; });
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     const std::string work = cleanLine(lines.front(), ",");
     result.raw1 = work;
     const std::string stamp = packetStamp(input.packetTime);
@@ -355,15 +342,13 @@ ConvertResult convertSysmexUc1000(Lines lines, const ConvertInput& input) {
 // ---- Pocketchem
 
 ConvertResult convertPocketchem(Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||Pocketchem"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||Pocketchem")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     Lines received = lines;
     std::erase_if(lines, [](const std::string& line) { return line.find("VPU") == std::string::npos; });
     if (lines.empty())
-        return setAside();
+        return report::invalidFormat();
     std::string work = lines.front().substr(lines.front().find("VPU"));
     for (char& c : work)
         if (c == '~')

@@ -161,16 +161,12 @@ constexpr std::string_view kColours[] = {"NONE", "YELLOW", "DK YELLOW", "STRAW",
 constexpr std::string_view kTurbidities[] = {"NONE", "CLEAR", "SL CLOUDY", "CLOUDY", "TURBID", "OTHER"};
 
 ConvertResult runGradeReader(const GradeReader& r, Lines lines, const ConvertInput& input) {
+    if (report::startsWithMarker(lines, "H|\\^&|||CYBOW"))
+        return report::passOn(std::move(lines));
     ConvertResult result;
-    if (alreadyNormalized(lines, "H|\\^&|||CYBOW")) {
-        result.lines = std::move(lines);
-        return result;
-    }
     std::erase_if(lines, [&](const std::string& line) { return !r.selects(line); });
     if (lines.empty()) {
-        result.exit = PacketExit::NoTest;
-        result.reason = invalidFormatReason();
-        return result;
+        return report::invalidFormat();
     }
     std::string work = cleanLine(lines.front(), "\xB0");
     work.erase(0, work.find(r.stripMark));

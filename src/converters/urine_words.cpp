@@ -99,15 +99,14 @@ std::string cybow300Time(std::string_view first) {
 // The common start: an already normalized packet passes on, lines without the record mark go. True when that
 // decides the packet (passed on, or set aside as a packet without tests).
 bool passOrSelect(Lines& lines, std::string_view header, std::string_view mark, ConvertResult& result) {
-    if (alreadyNormalized(lines, header)) {
+    if (report::startsWithMarker(lines, header)) {
         result.lines = std::move(lines);
         return true;
     }
     std::erase_if(lines, [&](const std::string& line) { return line.find(mark) == std::string::npos; });
     if (!lines.empty())
         return false;
-    result.exit = PacketExit::NoTest;
-    result.reason = invalidFormatReason();
+    result = report::invalidFormat();
     return true;
 }
 
