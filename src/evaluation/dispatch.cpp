@@ -1,6 +1,6 @@
 #include "evaluation/dispatch.h"
 
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/monthly_log.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
@@ -18,7 +18,6 @@
 
 namespace ql::eval {
 
-using namespace ql::literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -67,7 +66,7 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
 std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
     if (platform::writeFileAtomic(path, bytes))
         return std::nullopt;
-    const std::string text = "Datei kann nicht geschrieben werden:\r\n" + path.string();
+    const std::string text = msgFormat(Msg::FileNotWritable, {path.string()});
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
     return text;
 }
@@ -103,7 +102,7 @@ StageOutcome runLdt(JobContext& c) {
         ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
         auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
         if (!checksum)
-            return StageOutcome::pause("Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp);
+            return StageOutcome::pause(msgText(Msg::ChecksumMissing));
         path = dir / body.fileName;
         if (auto failed = saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
@@ -168,7 +167,7 @@ std::vector<std::string> readJobRecord(const fs::path& path) {
 
 // Shows that the job was not done; returns the text.
 std::string notDone(Env& env, const JobDef& job) {
-    std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
+    std::string text = msgFormat(Msg::JobNotDone, {job.name});
     notify(env.ui, text, "Abbruch");
     return text;
 }
