@@ -98,7 +98,7 @@ bool errorExit(CycleState& state, Env& env, std::string_view reason) {
     state.structureError = true;
     std::string why(reason);
     if (state.noTest)
-        why = "kein Test";
+        why = msgText(Msg::ReasonNoTest);
     else if (env.settings.on(Key::FMeldung))
         env.ui.listLine("->ERROR " + state.dataPath.filename().string() + " " + why + " " + nowText(env));
     bool moved = movePacket(state, env, state.noTest ? env.run.paths.noTestDir : env.run.paths.errorDir);
@@ -144,7 +144,7 @@ CycleOutcome EvaluationCycle::tick() {
         unexpectedFailure(state, e.what());
         outcome = CycleOutcome::Paused;
     } catch (...) {
-        unexpectedFailure(state, "unbekannter Fehler");
+        unexpectedFailure(state, msgText(Msg::ReasonUnknownError));
         outcome = CycleOutcome::Paused;
     }
     // A part of a split packet leaves the list once its files are gone (exported or moved).
@@ -220,7 +220,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         std::string text = msgFormat(Msg::ReferenceWithoutData, {state.dataPath.filename().string()});
         pauseProcessing(env, text);
         env.ui.beep();
-        errorExit(state, env, "TXi vorhanden, RDi fehlt !");
+        errorExit(state, env, msgText(Msg::ReasonReferenceWithoutData));
         env.ui.bringToFront();
         showMessage(env, text, "Abbruch");
         lampOff();
@@ -233,7 +233,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
-        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"}))
+        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, msgFormat(Msg::ReasonPortNotSetUp, {portChar})}))
             return CycleOutcome::Paused;
         endOfCycle(state);
         return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
@@ -275,9 +275,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         throw std::runtime_error("Kann " + state.dataPath.string() + " nicht lesen");
     }
     state.lines = text::splitLines(*bytes);
-    const StageOutcome outcome = state.lines.empty()
-                                     ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, "Datei ist leer !"})
-                                     : runStages(state);
+    const StageOutcome outcome =
+        state.lines.empty() ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, msgText(Msg::ReasonEmptyFile)})
+                            : runStages(state);
 
     // Only here a stage's outcome takes effect.
     if (outcome.paused() && !outcome.pauseReason.empty() && (!outcome.firstReason || env.run.pauseReason.empty()))

@@ -126,8 +126,8 @@ StageOutcome runLdt(JobContext& c) {
         testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
             if (!writeCollectiveFile(env, true).ok)
-                return StageOutcome::pause("Sammeldatei nicht geschrieben: " +
-                                           exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string());
+                return StageOutcome::pause(msgFormat(
+                    Msg::CollectiveNotWritten, {exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string()}));
         }
     }
     nameQcPacket(state);
@@ -279,7 +279,7 @@ StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runn
         state.*job.done = true;
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
-            appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
+            appendMonthlyLog(env, msgFormat(Msg::JobListNotSaved, {recordPath.string()}));
         if (outcome.kind == StageOutcome::Kind::Quit) {
             // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
             // packet with jobs still due keeps its record for the next start.
