@@ -74,6 +74,15 @@ enum class Msg {
     SendOnlySwitchedOff,
     // Test list.
     InvalidReference,
+    // Settings backup and restore.
+    BackupQuestion,
+    BackupFailed,
+    BackupDone,
+    BackupAnnounced,
+    RestoreQuestion,
+    RestoreFailed,
+    RestoreDone,
+    RestoreAnnounced,
 };
 
 struct MsgDef {
@@ -147,6 +156,16 @@ inline constexpr std::array kMessages{
            "Service."},
     MsgDef{Msg::SendOnlySwitchedOff, "Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !"},
     MsgDef{Msg::InvalidReference, "Angabe Normwerte ungültig !"},
+    MsgDef{Msg::BackupQuestion, "Einstellungen für Servicezwecke sichern ?"},
+    MsgDef{Msg::BackupFailed, "Problem beim Sichern der Einstellungen !"},
+    MsgDef{Msg::BackupDone, "Einstellungen gesichert !"},
+    MsgDef{Msg::BackupAnnounced, "! Einstellungen wurden gesichert"},
+    MsgDef{Msg::RestoreQuestion, "Wollen Sie wirklich die\r\nEinstellungen rücksichern ?"},
+    MsgDef{Msg::RestoreFailed, "Problem beim Rücksichern der Einstellungen !"},
+    MsgDef{
+        Msg::RestoreDone,
+        "Die Einstellungen wurden neu geladen !\r\nDie Anwendung wird jetzt beendet\r\nund muß neu gestartet werden."},
+    MsgDef{Msg::RestoreAnnounced, "! Einstellungen wurden zurückgesichert"},
 };
 
 namespace detail {
@@ -158,7 +177,7 @@ constexpr bool messagesInEnumOrder() {
 }
 } // namespace detail
 static_assert(detail::messagesInEnumOrder(), "kMessages: one row per Msg, in the order of the enum");
-static_assert(kMessages.size() == static_cast<std::size_t>(Msg::InvalidReference) + 1);
+static_assert(kMessages.size() == static_cast<std::size_t>(Msg::RestoreAnnounced) + 1);
 
 // The text as UTF-8, as in the table.
 std::string_view msgUtf8(Msg id);
