@@ -1,7 +1,7 @@
 #include "config/settings_backup.h"
 
-#include "base/codepage.h"
 #include "base/ini.h"
+#include "base/messages.h"
 #include "platform/fs.h"
 
 #include <cstdio>
@@ -9,7 +9,6 @@
 namespace ql::config {
 
 namespace fs = std::filesystem;
-using namespace ql::literals;
 
 BackupFiles backupFiles(const Paths& paths) {
     BackupFiles f;
@@ -72,16 +71,15 @@ void announce(BackupCommandEnv& env, const std::string& caption) {
 
 bool runBackupCommand(BackupCommandEnv& env) {
     // "Ja" is selected; every answer but "Nein" (Escape too) goes on.
-    const int answer =
-        env.ui.message(Message{"Einstellungen für Servicezwecke sichern ?"_cp, "Ja", "Nein", MessageKind::Form});
+    const int answer = env.ui.message(Message{msgText(Msg::BackupQuestion), "Ja", "Nein", MessageKind::Form});
     if (answer == kAnswerRight)
         return false;
     if (!backupSettings(backupFiles(env.paths))) {
-        notify(env.ui, "Problem beim Sichern der Einstellungen !", "ok");
+        notify(env.ui, msgText(Msg::BackupFailed), "ok");
         return false;
     }
-    notify(env.ui, "Einstellungen gesichert !", "ok");
-    announce(env, "! Einstellungen wurden gesichert");
+    notify(env.ui, msgText(Msg::BackupDone), "ok");
+    announce(env, msgText(Msg::BackupAnnounced));
     if (env.setCaption)
         env.setCaption("");
     return true;
@@ -89,22 +87,18 @@ bool runBackupCommand(BackupCommandEnv& env) {
 
 RestoreCommandOutcome runRestoreCommand(BackupCommandEnv& env) {
     RestoreCommandOutcome out;
-    const int answer = env.ui.message(
-        Message{"Wollen Sie wirklich die\r\nEinstellungen rücksichern ?"_cp, "Ja", "Nein", MessageKind::Form});
+    const int answer = env.ui.message(Message{msgText(Msg::RestoreQuestion), "Ja", "Nein", MessageKind::Form});
     if (answer == kAnswerRight)
         return out;
     const BackupFiles files = backupFiles(env.paths);
     // With no backup at all there is nothing to restore: that is reported as a problem, and the program goes on.
     if (restoreSettings(files) != RestoreResult::Restored) {
-        notify(env.ui, "Problem beim Rücksichern der Einstellungen !"_cp, "ok");
+        notify(env.ui, msgText(Msg::RestoreFailed), "ok");
         out.result = RestoreCommandResult::Failed;
         return out;
     }
-    notify(
-        env.ui,
-        "Die Einstellungen wurden neu geladen !\r\nDie Anwendung wird jetzt beendet\r\nund muß neu gestartet werden."_cp,
-        "ok");
-    announce(env, "! Einstellungen wurden zurückgesichert"_cp);
+    notify(env.ui, msgText(Msg::RestoreDone), "ok");
+    announce(env, msgText(Msg::RestoreAnnounced));
     out.result = RestoreCommandResult::Restored;
     out.portOn = IniFile(files.settingsFile).read("last", "com1", "0") == "1";
     return out;

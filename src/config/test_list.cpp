@@ -2,6 +2,7 @@
 
 #include "base/codepage.h"
 #include "base/ini.h"
+#include "base/messages.h"
 #include "base/text.h"
 
 #include <algorithm>
@@ -144,8 +145,7 @@ bool isValidReferenceEntry(std::string_view entry) {
 }
 
 std::string invalidReferenceMessage() {
-    using namespace ql::literals;
-    return "Angabe Normwerte ungültig !"_cp;
+    return msgText(Msg::InvalidReference);
 }
 
 } // namespace ql::config

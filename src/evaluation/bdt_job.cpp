@@ -1,6 +1,6 @@
 #include "evaluation/bdt_job.h"
 
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "evaluation/dispatch.h"
 #include "export/bdt.h"
@@ -10,11 +10,10 @@
 
 namespace ql::bdt {
 
-using namespace ql::literals;
 namespace fs = std::filesystem;
 
 std::string returnFileFailedMessage(const std::string& path) {
-    return "Fehler !\r\nKann BDT-Rückgabedatei\r\n"_cp + path + "\r\n" + "nicht anlegen !";
+    return msgFormat(Msg::BdtReturnFileFailed, {path});
 }
 
 namespace {
@@ -28,10 +27,7 @@ void deletePacketFiles(eval::Env& env, const eval::CycleState& state) {
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (path.empty() || !platform::exists(path) || platform::removeFile(path))
             continue;
-        env.ui.message({"Fehler bei Löschen von\r\n"_cp + path.string() + "\r\nnach Verarbeitung",
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
+        env.ui.message({msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()}), "OK", {}, MessageKind::PlainBox});
     }
 }
 

@@ -1,7 +1,7 @@
 #include "evaluation/collective_step.h"
 
-#include "base/codepage.h"
 #include "base/file_list.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "evaluation/dispatch.h"
 #include "export/collective.h"
@@ -11,7 +11,6 @@
 
 namespace ql::eval {
 
-using namespace ql::literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,31 +24,27 @@ std::string two(int n) {
 CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const DateTime& now, const CollectiveLog& log) {
     CollectiveOutcome outcome;
     if (!s.enabled) {
-        notify(ui,
-               "Diese Funktion fasst die bisher erstellten LDTs in einer\r\nSammeldatei mit frei wählbarem Namen und "
-               "Speicherort zusammen.\r\nDamit kann z.B. bei einigen Praxisverwaltungssystemen das Einlesen von fest "
-               "vorgegebenen\r\nLDT-Dateinamen gesichert werden."_cp,
-               "ok");
+        notify(ui, msgText(Msg::CollectiveExplanation), "ok");
         return outcome;
     }
     auto ldtFiles = [&] {
         return files::listFiles(s.ldtDir, [](std::string_view n) { return files::wildcardMatch("*.ldt", n); });
     };
     if (!s.cumulative && !ldtFiles().empty()) {
-        int answer = ui.message({"Haben Sie die zuletzt bereitgestellten Daten in Ihre Praxisverwaltungssoftware "
-                                 "eingelesen?",
-                                 "JA", "NEIN", MessageKind::Form});
+        int answer = ui.message({msgText(Msg::CollectiveReadInQuestion), "JA", "NEIN", MessageKind::Form});
         if (answer == kAnswerRight)
             return outcome;
     }
     const std::string target = s.targetPath.string();
     ui.setLabel(kCollectiveLabel, target + "wird bereitgestellt", Colour::Green, Colour::White);
-    auto resetLabel = [&] { ui.setLabel(kCollectiveLabel, "Sammeldatei LDT erzeugen", Colour::Lime, Colour::Black); };
+    auto resetLabel = [&] {
+        ui.setLabel(kCollectiveLabel, msgText(Msg::CollectiveLabel), Colour::Lime, Colour::Black);
+    };
 
     const fs::path dir = s.targetPath.parent_path();
     const std::string fileName = s.targetPath.filename().string();
     if (!platform::makeDirs(dir)) {
-        notify(ui, "Kann " + platform::withSlash(dir.string()) + " nicht finden/anlegen !", "Abbruch");
+        notify(ui, msgFormat(Msg::DirectoryNotFound, {platform::withSlash(dir.string())}), "Abbruch");
         resetLabel();
         return outcome;
     }
@@ -71,10 +66,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
         std::error_code ec;
         fs::rename(file, tmp, ec);
         if (ec) {
-            ui.message({"Fehler bei Löschen von\r\n"_cp + file.string() + "\r\n" + "nach Verarbeitung",
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
+            ui.message({msgFormat(Msg::DeleteAfterProcessingFailed, {file.string()}), "OK", {}, MessageKind::PlainBox});
             break;
         }
         claimed.push_back({file, tmp, std::move(*bytes)});
@@ -93,10 +85,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
             previous = *old;
     }
     if (claimed.empty()) {
-        notify(ui,
-               "Es existieren keine LDT-Dateien im Pfad: \""_cp + platform::withSlash(s.ldtDir.string()) +
-                   "\", welche zusammengefasst werden könnten!"_cp,
-               "ok");
+        notify(ui, msgFormat(Msg::CollectiveNoLdtFiles, {platform::withSlash(s.ldtDir.string())}), "ok");
         log("  Start Sammeldatei ohne LDT-Datei!", false);
         resetLabel();
         return outcome;
@@ -116,7 +105,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
     ok = ok && platform::writeFileAtomic(s.targetPath, merged);
     if (!ok) {
         giveBack();
-        notify(ui, "Fehler beim Schreiben von " + target + " !", "Abbruch");
+        notify(ui, msgFormat(Msg::CollectiveWriteFailed, {target}), "Abbruch");
         resetLabel();
         outcome.ok = false;
         return outcome;

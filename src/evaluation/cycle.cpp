@@ -1,7 +1,7 @@
 #include "evaluation/cycle.h"
 
-#include "base/codepage.h"
 #include "base/file_list.h"
+#include "base/messages.h"
 #include "base/monthly_log.h"
 #include "base/raw_buffer.h"
 #include "base/text.h"
@@ -20,8 +20,6 @@
 #include <exception>
 
 namespace ql::eval {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -64,8 +62,7 @@ bool movePacket(CycleState& state, Env& env, const std::filesystem::path& dir) {
     bool ok = moveInto(state.dataPath, dir);
     ok = moveInto(state.refPath, dir) && ok;
     if (!ok) {
-        std::string text =
-            "Fehler !\r\nKann " + state.dataPath.string() + "\r\nnicht nach " + dir.string() + " verschieben !";
+        std::string text = msgFormat(Msg::MoveFailed, {state.dataPath.string(), dir.string()});
         pauseProcessing(env, text);
         showMessage(env, text, "Abbruch");
     }
@@ -77,9 +74,9 @@ bool movePacket(CycleState& state, Env& env, const std::filesystem::path& dir) {
 void showProcessingState(Env& env) {
     env.ui.setChecked(kMenuProcessing, env.run.processingOn);
     if (env.run.processingOn)
-        env.ui.setLabel(kLabelProcessing, "Verarbeitung aktiv", Colour::Lime, Colour::Black);
+        env.ui.setLabel(kLabelProcessing, msgText(Msg::ProcessingActive), Colour::Lime, Colour::Black);
     else
-        env.ui.setLabel(kLabelProcessing, "Verarbeitung unterbrochen", Colour::Red, Colour::Yellow);
+        env.ui.setLabel(kLabelProcessing, msgText(Msg::ProcessingPaused), Colour::Red, Colour::Yellow);
 }
 
 void pauseProcessing(Env& env, std::string_view reason) {
@@ -101,7 +98,7 @@ bool errorExit(CycleState& state, Env& env, std::string_view reason) {
     state.structureError = true;
     std::string why(reason);
     if (state.noTest)
-        why = "kein Test";
+        why = msgText(Msg::ReasonNoTest);
     else if (env.settings.on(Key::FMeldung))
         env.ui.listLine("->ERROR " + state.dataPath.filename().string() + " " + why + " " + nowText(env));
     bool moved = movePacket(state, env, state.noTest ? env.run.paths.noTestDir : env.run.paths.errorDir);
@@ -147,7 +144,7 @@ CycleOutcome EvaluationCycle::tick() {
         unexpectedFailure(state, e.what());
         outcome = CycleOutcome::Paused;
     } catch (...) {
-        unexpectedFailure(state, "unbekannter Fehler");
+        unexpectedFailure(state, msgText(Msg::ReasonUnknownError));
         outcome = CycleOutcome::Paused;
     }
     // A part of a split packet leaves the list once its files are gone (exported or moved).
@@ -161,12 +158,12 @@ CycleOutcome EvaluationCycle::tick() {
 // packet stays where it is.
 void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what) {
     try {
-        std::string reason = "Unerwarteter Fehler: " + std::string(what);
+        std::string reason = msgFormat(Msg::UnexpectedError, {what});
         std::string name = state.dataPath.empty() ? std::string("-") : state.dataPath.filename().string();
         logLine(m_env, (state.dataPath.empty() ? std::string("-") : state.dataPath.string()) + " > " + reason);
         if (m_env.settings.on(Key::FMeldung))
             m_env.ui.listLine("->ERROR " + name + " " + reason + " " + nowText(m_env));
-        std::string text = "Fehler bei " + name + " !\r\n" + reason + "\r\nVerarbeitung unterbrochen !";
+        std::string text = msgFormat(Msg::ErrorAtPacket, {name, reason});
         pauseProcessing(m_env, text);
         lampOff();
         showMessage(m_env, text, "Abbruch");
@@ -220,10 +217,10 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // A reference without its data file: error exit and pause.
     if (!platform::exists(state.dataPath)) {
-        std::string text = "Fehler: Referenz vorhanden, \r\nDaten " + state.dataPath.filename().string() + " fehlen !";
+        std::string text = msgFormat(Msg::ReferenceWithoutData, {state.dataPath.filename().string()});
         pauseProcessing(env, text);
         env.ui.beep();
-        errorExit(state, env, "TXi vorhanden, RDi fehlt !");
+        errorExit(state, env, msgText(Msg::ReasonReferenceWithoutData));
         env.ui.bringToFront();
         showMessage(env, text, "Abbruch");
         lampOff();
@@ -236,7 +233,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
-        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, "Port " + portChar + " ist nicht eingerichtet !"}))
+        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, msgFormat(Msg::ReasonPortNotSetUp, {portChar})}))
             return CycleOutcome::Paused;
         endOfCycle(state);
         return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
@@ -258,11 +255,11 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Without a device class the packet cannot be converted: pause.
     if (snap.deviceClass.empty() || text::iequals(snap.deviceClass, "nil")) {
-        std::string text = "Für Port"_cp + portText(state.port) + " wurde keine Geräteklasse festgelegt !"_cp;
+        std::string text = msgFormat(Msg::NoDeviceClass, {portText(state.port)});
         pauseProcessing(env, text);
         env.ui.beep();
         showMessage(env, text, "Abbruch");
-        env.ui.listLine("Verarbeitung unterbrochen !");
+        env.ui.listLine(msgText(Msg::ProcessingPausedList));
         lampOff();
         return CycleOutcome::Paused;
     }
@@ -278,9 +275,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         throw std::runtime_error("Kann " + state.dataPath.string() + " nicht lesen");
     }
     state.lines = text::splitLines(*bytes);
-    const StageOutcome outcome = state.lines.empty()
-                                     ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, "Datei ist leer !"})
-                                     : runStages(state);
+    const StageOutcome outcome =
+        state.lines.empty() ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, msgText(Msg::ReasonEmptyFile)})
+                            : runStages(state);
 
     // Only here a stage's outcome takes effect.
     if (outcome.paused() && !outcome.pauseReason.empty() && (!outcome.firstReason || env.run.pauseReason.empty()))
@@ -321,10 +318,9 @@ bool EvaluationCycle::outputOptionsMissing(CycleState& state) {
     std::string text;
     if (env.run.sendOnly) {
         if (!state.snap.ldt && !state.snap.bdt)
-            text = "Für Port"_cp + portText(state.port) + " wurden keine Ausgabeoptionen festgelegt !"_cp;
+            text = msgFormat(Msg::NoOutputOptions, {portText(state.port)});
     } else if (!state.snap.ldt && !(state.snap.bdt && env.run.handover.active)) {
-        text = "Für Port"_cp + portText(state.port) +
-               " wurden keine Ausgabeoptionen festgelegt oder BDT-Ausgabe wurde ohne BDT-Datei(en) gestartet !"_cp;
+        text = msgFormat(Msg::NoOutputOptionsOrBdtFiles, {portText(state.port)});
     }
     if (text.empty())
         return false;
@@ -440,7 +436,7 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
         return true;
     std::string first;
     for (const JobDef* job : missing) {
-        std::string text = std::string("Job Ausgabe ") + job->name + " wurde nicht erledigt !";
+        std::string text = msgFormat(Msg::JobNotDone, {job->name});
         if (first.empty())
             first = text;
         showMessage(m_env, text, "Abbruch");
@@ -455,7 +451,7 @@ void EvaluationCycle::deletePacket(CycleState& state) {
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
-        std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\nnach Verarbeitung";
+        std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         pauseProcessing(m_env, text);
         showMessage(m_env, text, "OK", MessageKind::PlainBox);
     }
@@ -468,19 +464,17 @@ void EvaluationCycle::endOfCycle(CycleState& state) {
     if ((state.aborted || !state.sampleIdValid || state.structureError) && !state.noTest &&
         env.settings.on(Key::FMeldung)) {
         env.ui.bringToFront();
-        showMessage(env,
-                    "Fehler bei " + state.baseName + " !" + "\r\n" + "Port" + portText(state.port) + ": " +
-                        state.snap.deviceClass + "\r\n" + "Datenpaket ungültig !"_cp + "\r\n" + "Senden wiederholen !",
+        showMessage(env, msgFormat(Msg::InvalidPacket, {state.baseName, portText(state.port), state.snap.deviceClass}),
                     "weiter");
     }
     showProcessingState(env);
     env.run.evaluationTimerOn = env.run.processingOn && !env.run.quitRequested;
     if (env.settings.on(Key::LDT_SDkum))
-        env.ui.setLabel(kLabelCollective, "Sammeldatei LDT erzeugen (kumulativ)", Colour::Lime);
+        env.ui.setLabel(kLabelCollective, msgText(Msg::CollectiveLabelCumulative), Colour::Lime);
     else if (env.settings.on(Key::LDT_SD))
-        env.ui.setLabel(kLabelCollective, "Sammeldatei LDT erzeugen", Colour::Lime);
+        env.ui.setLabel(kLabelCollective, msgText(Msg::CollectiveLabel), Colour::Lime);
     else
-        env.ui.setLabel(kLabelCollective, "Sammeldatei LDT erzeugen", Colour::ButtonFace);
+        env.ui.setLabel(kLabelCollective, msgText(Msg::CollectiveLabel), Colour::ButtonFace);
 }
 
 } // namespace ql::eval

@@ -1,6 +1,6 @@
 #include "evaluation/dispatch.h"
 
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/monthly_log.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
@@ -18,7 +18,6 @@
 
 namespace ql::eval {
 
-using namespace ql::literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -69,7 +68,7 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
 std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
     if (platform::writeFileAtomic(path, bytes))
         return std::nullopt;
-    const std::string text = "Datei kann nicht geschrieben werden:\r\n" + path.string();
+    const std::string text = msgFormat(Msg::FileNotWritable, {path.string()});
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
     return text;
 }
@@ -105,7 +104,7 @@ StageOutcome runLdt(JobContext& c) {
         ChecksumEnv ce{env.run.paths.dataDir, env.run.paths.programDir, c.runner, env.clock, env.ui};
         auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
         if (!checksum)
-            return StageOutcome::pause("Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp);
+            return StageOutcome::pause(msgText(Msg::ChecksumMissing));
         path = dir / body.fileName;
         if (auto failed = saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
@@ -129,8 +128,8 @@ StageOutcome runLdt(JobContext& c) {
         testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
             if (!writeCollectiveFile(env, true).ok)
-                return StageOutcome::pause("Sammeldatei nicht geschrieben: " +
-                                           exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string());
+                return StageOutcome::pause(msgFormat(
+                    Msg::CollectiveNotWritten, {exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string()}));
         }
     }
     nameQcPacket(state);
@@ -170,7 +169,7 @@ std::vector<std::string> readJobRecord(const fs::path& path) {
 
 // Shows that the job was not done; returns the text.
 std::string notDone(Env& env, const JobDef& job) {
-    std::string text = std::string("Job Ausgabe ") + job.name + " wurde nicht erledigt !";
+    std::string text = msgFormat(Msg::JobNotDone, {job.name});
     notify(env.ui, text, "Abbruch");
     return text;
 }
@@ -282,7 +281,7 @@ StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runn
         state.*job.done = true;
         record.push_back(job.name);
         if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
-            appendMonthlyLog(env, "Jobliste nicht gespeichert: " + recordPath.string());
+            appendMonthlyLog(env, msgFormat(Msg::JobListNotSaved, {recordPath.string()}));
         if (outcome.kind == StageOutcome::Kind::Quit) {
             // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
             // packet with jobs still due keeps its record for the next start.

@@ -1,7 +1,7 @@
 #include "evaluation/filter.h"
 
 #include "base/calendar.h"
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/record.h"
 #include "base/settings.h"
 #include "base/text.h"
@@ -14,8 +14,6 @@
 #include <cstdlib>
 
 namespace ql::eval {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -230,12 +228,11 @@ std::string runningNumber(const std::filesystem::path& file, std::string_view ke
 }
 
 std::string noMatchQuestion() {
-    return "Beim Filtern wurden keine Übereinstimmungen von gesendeten Tests mit aktuellen Filtereinstellungen "
-           "gefunden !"_cp;
+    return msgText(Msg::FilterNoMatchQuestion);
 }
 
 std::string noMatchReason() {
-    return "Keine Tests mit Übereinstimmung nach Filtern !"_cp;
+    return msgText(Msg::FilterNoMatch);
 }
 
 StageOutcome filterTests(CycleState& state, Env& env) {

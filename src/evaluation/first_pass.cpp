@@ -1,13 +1,12 @@
 #include "evaluation/first_pass.h"
 
+#include "base/messages.h"
 #include "base/record.h"
 #include "base/text.h"
 #include "evaluation/identity.h"
 #include "evaluation/stage_file.h"
 
 namespace ql::eval {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -82,7 +81,7 @@ PassOutcome rewriteRecords(CycleState& state, Env& env) {
             line = rec::setField(line, 4, applyPatientIdRules(rec::field(line, 4), env.settings));
             if (env.settings.on(Key::PIDKontrolle_NoT) && env.run.handover.active &&
                 rec::field(line, 4) != env.run.handover.patientNumber) {
-                outcome.end = PacketEnd{conv::PacketExit::NoTest, "Patienten-ID falsch !"};
+                outcome.end = PacketEnd{conv::PacketExit::NoTest, msgText(Msg::ReasonWrongPatientId)};
                 return outcome;
             }
             if (kestrel && mwon) {
@@ -216,7 +215,7 @@ std::string applyPatientIdRules(std::string id, const Settings& settings) {
 StageOutcome firstPass(CycleState& state, Env& env) {
     if (state.qc.isQc && env.settings.on(Key::QCnachNotest)) {
         state.noTest = true;
-        return StageOutcome::endWith(PacketEnd{conv::PacketExit::NoTest, "Datei ist keine Messung !"});
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::NoTest, msgText(Msg::ReasonNoMeasurement)});
     }
 
     state.counters = Counters{};
@@ -251,16 +250,16 @@ StageOutcome firstPass(CycleState& state, Env& env) {
     std::string reason;
     if (!state.sampleIdValid)
         // The pass stopped at the order, so the other counters are incomplete: the identifier is the reason.
-        reason = "kein Test !";
+        reason = msgText(Msg::ReasonNoTestMark);
     else if (outcome.cutOffByTerminator)
         // Records after an abnormal termination would otherwise be lost without a trace.
-        reason = "Abbruch durch Analysegerät !"_cp;
+        reason = msgText(Msg::ReasonAbortedByAnalyser);
     else if (state.structureError)
-        reason = "Fehler im Datenaufbau";
+        reason = msgText(Msg::ReasonStructure);
     else if (state.aborted)
-        reason = "Abbruch durch Analysegerät !"_cp;
+        reason = msgText(Msg::ReasonAbortedByAnalyser);
     else
-        reason = "kein Test !";
+        reason = msgText(Msg::ReasonNoTestMark);
     return StageOutcome::endWith(PacketEnd{state.noTest ? conv::PacketExit::NoTest : conv::PacketExit::Error, reason});
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/calendar.h"
 #include "base/codepage.h"
+#include "base/messages.h"
 #include "base/record.h"
 #include "base/text.h"
 #include "platform/fs.h"
@@ -122,9 +123,7 @@ IdentityVerdict checkDuplicateBarcode(const std::filesystem::path& dataDir, std:
 
     IdentityVerdict verdict;
     if (match) {
-        int answer = ui.message(Message{"Barcode wurde an diesem Laborgerät bereits für eine Untersuchung "
-                                        "verwendet!\r\nMessung mit der gleichen Barcodenummer wiederholen?"_cp,
-                                        "JA", "NEIN", MessageKind::Form});
+        int answer = ui.message(Message{msgText(Msg::BarcodeUsedAgainQuestion), "JA", "NEIN", MessageKind::Form});
         const std::string asked =
             "Die Messung vom " + *match + " wurde am " + stamp + " bei der Abfrage \"BC nochmal benutzen?\" mit ";
         if (answer == kAnswerLeft) {

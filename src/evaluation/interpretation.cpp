@@ -1,6 +1,7 @@
 #include "evaluation/interpretation.h"
 
 #include "base/calendar.h"
+#include "base/messages.h"
 #include "base/record.h"
 #include "base/text.h"
 
@@ -182,9 +183,11 @@ bool interpretRecords(const std::vector<std::string>& resultList, PacketModel& m
 }
 
 StageOutcome interpret(CycleState& state, Env& env) {
-    auto fail = [](const char* reason) { return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, reason}); };
+    auto fail = [](const char* part) {
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, msgFormat(Msg::ReasonStructureOf, {part})});
+    };
     if (state.counters.patients == 0)
-        return fail("Fehler im Datenaufbau (P)");
+        return fail("P");
 
     std::vector<std::string> kept;
     for (const auto& line : state.resultList) {
@@ -211,9 +214,9 @@ StageOutcome interpret(CycleState& state, Env& env) {
             anyResult = true;
     }
     if (!anyResult)
-        return fail("Fehler im Datenaufbau (R)");
+        return fail("R");
     if (!interpretRecords(state.resultList, m, env.settings.on(Key::LDT_aD), env.run.handover))
-        return fail("Fehler im Datenaufbau (G)");
+        return fail("G");
     return StageOutcome::next();
 }
 

@@ -1,14 +1,12 @@
 #include "evaluation/ldt3_checksum.h"
 
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "platform/fs.h"
 
 #include <system_error>
 
 namespace ql::eval {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -35,15 +33,9 @@ std::optional<std::string> obtainChecksum(const std::string& bytes, ChecksumEnv&
     std::error_code ec;
     const bool toolPresent = fs::is_regular_file(tool, ec);
     if (!toolPresent)
-        env.ui.message({tool.string() + " fehlt !" + "\r\n" + "Prüfen Sie die Installation !"_cp,
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
+        env.ui.message({msgFormat(Msg::ChecksumToolMissing, {tool.string()}), "OK", {}, MessageKind::PlainBox});
     if (!written)
-        env.ui.message({"Es ist keine Datei zur Prüfung vorhanden.\r\n"_cp + testFile.string() + " fehlt !",
-                        "OK",
-                        {},
-                        MessageKind::PlainBox});
+        env.ui.message({msgFormat(Msg::ChecksumTestFileMissing, {testFile.string()}), "OK", {}, MessageKind::PlainBox});
     if (toolPresent && written) {
         platform::ProcessRequest req{tool, {testFile.string()}, env.dataDir, env.timeout};
         env.runner.run(req, env.clock);
@@ -57,7 +49,7 @@ std::optional<std::string> obtainChecksum(const std::string& bytes, ChecksumEnv&
     platform::removeFile(hashFile);
     platform::removeFile(testFile);
     if (!hash)
-        env.ui.message({"Die Prüfsumme ist nicht vorhanden.\r\nhash.txt fehlt !"_cp, "OK", {}, MessageKind::PlainBox});
+        env.ui.message({msgText(Msg::ChecksumMissing), "OK", {}, MessageKind::PlainBox});
     return hash;
 }
 

@@ -1,6 +1,7 @@
 #include "evaluation/packet_names.h"
 
 #include "base/file_list.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
@@ -52,8 +53,7 @@ long long highestLdtNumber(const std::filesystem::path& ldtDir) {
 }
 
 std::string nameLockFailedMessage() {
-    using namespace ql::literals;
-    return "Die Sperre für neue Dateinamen ist belegt.\r\nVerarbeitung unterbrochen !"_cp;
+    return msgText(Msg::NameLockBusy);
 }
 
 PacketNamer::PacketNamer(const NamingContext& context) : m_context(context), m_lock(context.dataDir) {
@@ -124,7 +124,6 @@ std::optional<long long> findFreeNumber(long long start, const std::function<boo
 }
 
 std::optional<std::string> PacketNamer::next() {
-    using namespace ql::literals;
     if (!locked())
         return std::nullopt;
     auto taken = takenNames(m_context);
@@ -133,11 +132,7 @@ std::optional<std::string> PacketNamer::next() {
         return taken.count(name) > 0 || isSplitSubPacket(m_context.dataDir, name);
     });
     if (!number) {
-        m_context.ui.message(Message{"Fatal: Der Nummernkreis für neue Dateinamen ist erschöpft. Verarbeiten Sie erst "
-                                     "die vorhandenen Datenpakete ! Abbruch !"_cp,
-                                     "Abbruch",
-                                     {},
-                                     MessageKind::PlainBox});
+        m_context.ui.message(Message{msgText(Msg::NameRangeExhausted), "Abbruch", {}, MessageKind::PlainBox});
         m_exhausted = true;
         if (m_quitRequested)
             *m_quitRequested = true;
@@ -145,8 +140,7 @@ std::optional<std::string> PacketNamer::next() {
     }
     if (!storeNumber(m_context, *number)) {
         // Without a stored counter the receiver could hand out the same number again.
-        m_context.ui.message(
-            Message{"Fehler !\r\nKann den Dateinamen-Zähler nicht speichern !"_cp, "Abbruch", {}, MessageKind::Form});
+        m_context.ui.message(Message{msgText(Msg::NameCounterNotSaved), "Abbruch", {}, MessageKind::Form});
         return std::nullopt;
     }
     return packetBaseName(*number);

@@ -1,13 +1,11 @@
 #include "evaluation/split.h"
 
-#include "base/codepage.h"
+#include "base/messages.h"
 #include "base/record.h"
 #include "base/text.h"
 #include "platform/fs.h"
 
 namespace ql::eval {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -125,7 +123,7 @@ StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& next
     for (const auto& path : {state.dataPath, state.refPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
-        const std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\n" + "nach Verarbeitung";
+        const std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
         // Left in place, the packet would be split again at the next cycle.
         outcome = StageOutcome::pause(text);

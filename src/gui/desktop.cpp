@@ -90,7 +90,12 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
         return goOn;
     };
     hooks.receiverEvent = [&](int port, int event) { receiverLink.supervisor().handleEvent(port, event); };
-    hooks.portSwitched = [&](bool on) { receiverLink.supervisor().setPortSwitchedOn(on); };
+    auto switchPort = [&](bool on) {
+        application.setPortSwitchedOn(on);
+        receiverLink.supervisor().setPortSwitchedOn(on);
+    };
+    hooks.processingSwitched = [&](bool on) { application.setProcessingOn(on); };
+    hooks.portSwitched = switchPort;
     hooks.openSetup = [&] {
         SetupDialogHooks setupHooks;
         setupHooks.openTestList = [&](bool& para1, bool& para2) {
@@ -107,7 +112,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
         dialog.exec();
         // Whatever the answer, the port counts as available and its check box is checked afterwards.
         if (dialog.portAvailable())
-            receiverLink.supervisor().setPortSwitchedOn(true);
+            switchPort(true);
         return dialog.restartNeeded();
     };
     hooks.collectiveFile = [&] { application.collectiveFileCommand(); };

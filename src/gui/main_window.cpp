@@ -118,7 +118,6 @@ void TFQuenlarkMain::buildLeftPart() {
     m_port->setObjectName(QStringLiteral("iscom1"));
     m_port->setGeometry(82, 6, 60, 20);
     connect(m_port, &QCheckBox::clicked, this, [this](bool on) {
-        m_run.portSwitchedOn = on;
         if (m_hooks.portSwitched)
             m_hooks.portSwitched(on);
     });
@@ -388,18 +387,16 @@ bool TFQuenlarkMain::setLabelText(std::string_view name, const QString& text, co
     return true;
 }
 
+// Display only: the running state behind a check mark changes through the application.
 bool TFQuenlarkMain::setCheckedByName(std::string_view name, bool checked) {
     if (name == "iscom1") {
         m_port->setChecked(checked);
-        m_run.portSwitchedOn = checked;
         return true;
     }
     QAction* a = action(std::string(name).c_str());
     if (!a)
         return false;
     a->setChecked(checked);
-    if (name == "machweiter")
-        m_run.processingOn = checked;
     return true;
 }
 
@@ -466,7 +463,8 @@ void TFQuenlarkMain::toggleProcessing() {
     QAction* item = action("machweiter");
     const bool on = !item->isChecked();
     item->setChecked(on);
-    m_run.processingOn = on;
+    if (m_hooks.processingSwitched)
+        m_hooks.processingSwitched(on);
     const std::uint64_t serial = ++m_restartSerial;
     if (!on) {
         setProcessingLabel(QStringLiteral("Verarbeitung wird unterbrochen"), QColor(128, 0, 0), Qt::white);
@@ -524,7 +522,6 @@ void TFQuenlarkMain::restoreCommand() {
     if (out.result != config::RestoreCommandResult::Restored)
         return;
     m_port->setChecked(out.portOn);
-    m_run.portSwitchedOn = out.portOn;
     if (m_hooks.portSwitched)
         m_hooks.portSwitched(out.portOn);
     m_ending = true;

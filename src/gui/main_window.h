@@ -46,7 +46,9 @@ struct MainWindowHooks {
     // Activation of the main window; false when the application must end (its message was shown).
     std::function<bool()> activate;
     std::function<void(int port, int event)> receiverEvent;
-    // The user switched the port check box.
+    // The user switched "Verarbeitung aktiv"; the application changes the running state.
+    std::function<void(bool on)> processingSwitched;
+    // The user switched the port check box (or a restored setup did); the application changes the running state.
     std::function<void(bool on)> portSwitched;
     // A click on the collective file label.
     std::function<void()> collectiveFile;

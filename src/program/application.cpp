@@ -1,8 +1,8 @@
 #include "program/application.h"
 
 #include "base/calendar.h"
-#include "base/codepage.h"
 #include "base/file_list.h"
+#include "base/messages.h"
 #include "base/monthly_log.h"
 #include "base/record.h"
 #include "base/serial_ports.h"
@@ -21,8 +21,6 @@
 #include <chrono>
 
 namespace ql::app {
-
-using namespace ql::literals;
 
 namespace {
 
@@ -156,7 +154,7 @@ bool Application::createParamNum() {
     if (platform::exists(path))
         return true;
     if (!platform::appendFile(path, "") || !platform::exists(path))
-        return fail("Fehler !\r\nKann " + path.string() + "\r\nnicht anlegen !");
+        return fail(msgFormat(Msg::CannotCreate, {path.string()}));
     m_paramNumCreated = true;
     return true;
 }
@@ -178,15 +176,15 @@ bool Application::migrateFromProgramDir() {
         auto existing = findFile(paths.dataDir, name);
         bool replaceable = existing && std::string_view(name) == kParamNum && m_paramNumCreated;
         if (existing && !replaceable) {
-            log(source->string() + " nicht übernommen, "_cp + existing->string() + " ist schon vorhanden"_cp);
+            log(msgFormat(Msg::NotTakenOver, {source->string(), existing->string()}));
             continue;
         }
         auto target = existing ? *existing : paths.dataDir / source->filename();
         auto bytes = platform::readFile(*source);
         if (!bytes || !platform::writeFileAtomic(target, *bytes))
-            return fail("Fehler !\r\nKann " + target.string() + "\r\nnicht anlegen !");
+            return fail(msgFormat(Msg::CannotCreate, {target.string()}));
         if (!platform::removeFile(*source))
-            return fail("Fehler !\r\nKann "_cp + source->string() + "\r\nnicht löschen !"_cp);
+            return fail(msgFormat(Msg::CannotDelete, {source->string()}));
     }
     return true;
 }
@@ -201,7 +199,7 @@ void Application::setSettingsPaths() {
 
 bool Application::writeDefaultSettings() {
     if (!m_settings->writeFirstStartDefaults(conv::deviceClassCount(), conv::deviceClassItems()))
-        return fail("Fehler !\r\nKann " + m_run.paths.iniPath.string() + "\r\nnicht anlegen !");
+        return fail(msgFormat(Msg::CannotCreate, {m_run.paths.iniPath.string()}));
     return true;
 }
 
@@ -254,7 +252,7 @@ bool Application::createWorkingDirectories() {
     paths.noTestDir = paths.dataDir / "notest/";
     for (const auto& dir : {paths.dataDir, paths.rawDir, paths.errorDir, paths.archiveDir, paths.noTestDir})
         if (!platform::makeDirs(dir))
-            return fail("Kann " + dir.string() + " nicht finden/anlegen !");
+            return fail(msgFormat(Msg::DirectoryNotFound, {dir.string()}));
     platform::removeFile(paths.dataDir / kKillJob);
     return true;
 }
@@ -330,7 +328,7 @@ void Application::readExportPaths() {
 bool Application::createExportDirectories() {
     for (const auto& dir : {m_run.paths.ldtDir, m_run.paths.xmlDir})
         if (!platform::makeDirs(dir))
-            return fail("Kann " + dir.string() + " nicht finden/anlegen !");
+            return fail(msgFormat(Msg::DirectoryNotFound, {dir.string()}));
     return true;
 }
 
@@ -364,7 +362,7 @@ void Application::moveLeftoverPackets() {
 void Application::checkPracticeData() {
     for (Key key : {Key::P0201, Key::P0203, Key::P0205, Key::P0215, Key::P0216, Key::P8300, Key::P8312}) {
         if (text::trim(m_settings->text(key)).empty()) {
-            m_ui.message(Message{"Im Setup fehlen noch Angaben (hellblaue Felder).", "ok", {}, MessageKind::Form});
+            m_ui.message(Message{msgText(Msg::SetupIncomplete), "ok", {}, MessageKind::Form});
             return;
         }
     }
@@ -402,9 +400,7 @@ bool Application::checkFreeSpace() {
     if (!free || *free >= kMinFreeSpace)
         return true;
     m_ui.beep();
-    return fail("Die Kapazität des Mediums hat die Grenze von 100 MByte unterschritten. QUENLARK wird nicht "
-                "gestartet, weil die Datensicherheit nicht gewährleistet ist.\r\nLöschen Sie Dateien bzw. "
-                "informieren Sie Ihren Service."_cp);
+    return fail(msgText(Msg::LowDiskSpace));
 }
 
 // ---- Timers ---------------------------------------------------------------------------------------------------
@@ -443,7 +439,7 @@ bool Application::shutdown() {
     m_run.evaluationTimerOn = false;
     const auto& dataDir = m_run.paths.dataDir;
     if (!platform::writeFileAtomic(dataDir / kKillJob, "wm_quit\r\n"))
-        log("Kann " + (dataDir / kKillJob).string() + " nicht schreiben");
+        log(msgFormat(Msg::CannotWrite, {(dataDir / kKillJob).string()}));
     m_settings->setSwitch(Key::LastCom1, m_run.portSwitchedOn);
     m_settings->setSwitch(Key::FirstBig, m_run.firstBig);
     std::vector<std::string> counters;
@@ -451,7 +447,7 @@ bool Application::shutdown() {
         counters.push_back("com1_" + std::to_string(n) + ": " +
                            std::to_string(m_run.eventCounters[static_cast<std::size_t>(n - 1)]));
     if (!platform::writeFileAtomic(dataDir / kResultsLog, text::joinLines(counters)))
-        log("Kann " + (dataDir / kResultsLog).string() + " nicht schreiben");
+        log(msgFormat(Msg::CannotWrite, {(dataDir / kResultsLog).string()}));
     closeReturnRecord(m_run.handover);
     m_instanceLock.release();
     return true;

@@ -80,6 +80,12 @@ public:
     bool shutdown();
     bool shutDown() const { return m_shutDown; }
 
+    // The two switches the user changes in the window: the menu item "Verarbeitung aktiv" and the port check box
+    // (also set by a restored setup and by the setup dialog). The UI port only displays them; a shell changes the
+    // running state through these calls, so the desktop, the headless service and the tests keep the same state.
+    void setProcessingOn(bool on) { m_run.processingOn = on; }
+    void setPortSwitchedOn(bool on) { m_run.portSwitchedOn = on; }
+
     bool quitRequested() const { return m_run.quitRequested; }
     void requestQuit() { m_run.quitRequested = true; }
 

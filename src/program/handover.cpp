@@ -2,6 +2,7 @@
 
 #include "base/calendar.h"
 #include "base/codepage.h"
+#include "base/messages.h"
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
 #include "export/bdt.h"
@@ -114,7 +115,7 @@ std::string probePathFor(const std::string& returnFile) {
 }
 
 std::string sendOnlySwitchedOffMessage() {
-    return "Die Funktion:\r\n\"BDT nur Senden\"\r\nwird deaktiviert !";
+    return msgText(Msg::SendOnlySwitchedOff);
 }
 
 bool readHandoverInput(const std::vector<std::string>& bdtFiles, HandoverState& h, UiPort& ui, const Clock& clock) {

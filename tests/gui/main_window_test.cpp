@@ -3,6 +3,9 @@
 #include "gui/qt_ui.h"
 
 #include "base/codepage.h"
+#include "base/headless_ui.h"
+#include "evaluation/cycle.h"
+#include "program/application.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
@@ -18,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sstream>
+
 using namespace ql;
 using namespace ql::literals;
 using ql::gui::TFQuenlarkMain;
@@ -29,7 +34,9 @@ struct Rig {
     test::TempDir dir;
     test::FakeClock clock;
     test::ScriptedUi ui;
-    RunningState run;
+    // The window changes the running state through the application, as the desktop program wires it.
+    app::Application app{app::Options{}, clock, ui};
+    RunningState& run = app.running();
     std::unique_ptr<Settings> settings;
     gui::MainWindowHooks hooks;
     std::unique_ptr<TFQuenlarkMain> window;
@@ -49,6 +56,8 @@ struct Rig {
         hooks.evaluationTick = [this] { ++evaluationTicks; };
         hooks.supervisionTick = [this] { ++supervisionTicks; };
         hooks.shutdown = [this] { ++shutdowns; };
+        hooks.processingSwitched = [this](bool on) { app.setProcessingOn(on); };
+        hooks.portSwitched = [this](bool on) { app.setPortSwitchedOn(on); };
         hooks.receiverEvent = [this](int port, int event) {
             events.emplace_back(port, event);
             if (event >= 1 && event <= 12)
@@ -244,10 +253,10 @@ private slots:
         QCOMPARE(w.grid()->item(1, 2)->text(), QStringLiteral("17"));
         ui.setChecked("machweiter", false);
         QVERIFY(!w.action("machweiter")->isChecked());
-        QVERIFY(!rig.run.processingOn);
+        QVERIFY(rig.run.processingOn); // a tick through the UI port only displays
         ui.setChecked("iscom1", true);
         QVERIFY(w.portBox()->isChecked());
-        QVERIFY(rig.run.portSwitchedOn);
+        QVERIFY(!rig.run.portSwitchedOn);
 
         ui.packetListLine("10:15 - M\xfcller, Max - 12 Tests > LDT bereitgestellt", "X0100A2F");
         ui.listLine("->ERROR X0100A30.rd1 Datei hat ung\xfcltiges Format ! 13.05.2024 10:11:12");
@@ -426,17 +435,62 @@ private slots:
     void portBoxClickReportsToTheApplication() {
         Rig rig;
         std::vector<bool> switched;
-        rig.hooks.portSwitched = [&](bool on) { switched.push_back(on); };
+        rig.hooks.portSwitched = [&](bool on) {
+            switched.push_back(on);
+            rig.app.setPortSwitchedOn(on);
+        };
         rig.run.setupLocked = false;
         TFQuenlarkMain& w = rig.make();
         w.show();
         QTest::mouseClick(w.portBox(), Qt::LeftButton, {}, QPoint(5, w.portBox()->height() / 2));
         QCOMPARE(switched, std::vector<bool>{true});
         QVERIFY(rig.run.portSwitchedOn);
-        // Switching by the program does not report back.
+        // Switching by the program does not report back, and only displays.
         w.setCheckedByName("iscom1", false);
         QCOMPARE(switched.size(), std::size_t(1));
-        QVERIFY(!rig.run.portSwitchedOn);
+        QVERIFY(rig.run.portSwitchedOn);
+    }
+
+    // The same sequence of core steps, display calls and application calls ends in the same running state with
+    // the window and without it.
+    void windowAndHeadlessEndInTheSameState() {
+        struct End {
+            bool processingOn;
+            bool portSwitchedOn;
+            bool operator==(const End&) const = default;
+        };
+        const auto drive = [](app::Application& application, UiPort& ui, Settings& settings) {
+            RunningState& run = application.running();
+            eval::Env env{settings, ui, application.clock(), run};
+            eval::pauseProcessing(env, "Test");
+            ui.setChecked("machweiter", true);
+            application.setPortSwitchedOn(true);
+            ui.setChecked("iscom1", false);
+            eval::resumeProcessing(env);
+            ui.setChecked("machweiter", false);
+            application.setProcessingOn(false);
+            ui.setChecked("machweiter", true);
+            ui.setChecked("iscom1", false);
+            return End{run.processingOn, run.portSwitchedOn};
+        };
+
+        Rig rig;
+        TFQuenlarkMain& w = rig.make();
+        gui::QtUi qtUi(rig.clock);
+        qtUi.attach(&w, &rig.run);
+        const End withWindow = drive(rig.app, qtUi, *rig.settings);
+        qtUi.attach(nullptr, nullptr);
+        QVERIFY(w.action("machweiter")->isChecked());
+        QVERIFY(!w.portBox()->isChecked());
+
+        std::ostringstream err;
+        HeadlessUi headlessUi(err);
+        app::Application headlessApp(app::Options{}, rig.clock, headlessUi);
+        const End headless = drive(headlessApp, headlessUi, *rig.settings);
+
+        QVERIFY(withWindow == headless);
+        QVERIFY(!withWindow.processingOn);
+        QVERIFY(withWindow.portSwitchedOn);
     }
 };
 
