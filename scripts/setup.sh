@@ -10,6 +10,7 @@ packages=(
   clang clang-format libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   xdotool imagemagick
+  dpkg-dev file systemd desktop-file-utils
 )
 
 missing=()
