@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
+# Only the three programs, not the tests and benchmarks.
+cmake --build --preset release --target quenlark quencom1 Quenlark_SHAGenerator
 
 data_dir="${QUENLARK_DATA:-$PWD/quenlark-data}"
 mkdir -p "$data_dir"

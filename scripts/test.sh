@@ -26,6 +26,36 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
+echo "== Debian package (release build of the three programs, cpack -G DEB)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target quenlark quencom1 Quenlark_SHAGenerator
+rm -f build-release/quenlark_*.deb
+(cd build-release && cpack -G DEB >/dev/null)
+deb=$(ls build-release/quenlark_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/quenlark ./usr/bin/quencom1 ./usr/bin/Quenlark_SHAGenerator \
+  ./usr/lib/systemd/system/quenlark@.service ./usr/lib/sysusers.d/quenlark.conf \
+  ./usr/share/applications/quenlark.desktop ./usr/share/icons/hicolor/scalable/apps/quenlark.svg; do
+  if ! grep -q " $f\$" <<<"$contents"; then
+    echo "$deb lacks $f"
+    exit 1
+  fi
+done
+dpkg-deb -f "$deb" Depends | grep -q libssl3 || { echo "$deb does not depend on libssl3"; exit 1; }
+dpkg-deb -I "$deb" postinst >/dev/null
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate packaging/quenlark.desktop
+fi
+if command -v systemd-analyze >/dev/null; then
+  # verify wants the ExecStart program at its path: the unit is checked with the path of the unpacked package's binary.
+  unit_root=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unit_root/pkg"
+  sed "s#=/usr/bin/quenlark #=$unit_root/pkg/usr/bin/quenlark #" "$unit_root/pkg/usr/lib/systemd/system/quenlark@.service" \
+    >"$unit_root/quenlark@.service"
+  SYSTEMD_LOG_LEVEL=notice systemd-analyze verify "$unit_root/quenlark@.service"
+  rm -rf "$unit_root"
+fi
+
 if [ "${QL_SKIP_ASAN:-0}" != "1" ]; then
   echo "== sanitizer build and tests"
   cmake --preset asan >/dev/null

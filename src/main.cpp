@@ -3,6 +3,7 @@
 
 #include "program/headless.h"
 #include "program/options.h"
+#include "program/reprocess.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -40,6 +41,10 @@ int main(int argc, char** argv) {
         return ql::app::kExitOk;
     }
     options.programDir = ql::app::executableDir();
+    if (options.reprocess) {
+        ql::SystemClock clock;
+        return ql::app::runReprocess(options, std::cout, std::cerr, clock);
+    }
     if (!options.headless) {
 #ifdef QL_HAVE_DESKTOP
         if (displayAvailable())

@@ -6,14 +6,11 @@ namespace ql::app {
 
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
+    std::vector<std::string> plain;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.rfind("--", 0) != 0) {
-            if (r.options.bdtFiles.size() >= 2) {
-                r.error = "too many arguments: " + a;
-                return r;
-            }
-            r.options.bdtFiles.push_back(a);
+            plain.push_back(a);
             continue;
         }
         if (a == "--headless") {
@@ -21,6 +18,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (a == "--once") {
             r.options.once = true;
             r.options.headless = true;
+        } else if (a == "--reprocess") {
+            r.options.reprocess = true;
         } else if (a == "--help") {
             r.options.help = true;
         } else if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
@@ -44,6 +43,15 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             return r;
         }
     }
+    if (r.options.reprocess) {
+        if (plain.empty())
+            r.error = "--reprocess needs at least one packet file";
+        r.options.reprocessFiles = std::move(plain);
+    } else if (plain.size() > 2) {
+        r.error = "too many arguments: " + plain[2];
+    } else {
+        r.options.bdtFiles = std::move(plain);
+    }
     return r;
 }
 
@@ -56,10 +64,13 @@ ParseResult parseOptions(int argc, const char* const* argv) {
 
 std::string usageText() {
     return "usage: quenlark [--headless] [--data-dir DIR] [--once] [BDT-input-file [BDT-return-file]]\n"
+           "       quenlark [--data-dir DIR] --reprocess FILE...\n"
            "  --data-dir DIR  DIR is the data directory\n"
            "  --headless      run without a window; messages go to standard error\n"
            "  --once          process every packet present, then shut down (implies --headless);\n"
-           "                  exit status 0: all handled, 3: processing paused, 1: start failed\n";
+           "                  exit status 0: all handled, 3: processing paused, 1: start failed\n"
+           "  --reprocess     move the packets FILE... (data or reference file in error/ or notest/) back into\n"
+           "                  the data directory under new names, to be evaluated again\n";
 }
 
 std::filesystem::path executableDir() {

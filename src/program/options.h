@@ -3,6 +3,7 @@
 // The command line of the program, parsed in plain C++ before any window toolkit exists:
 //
 //   quenlark [--headless] [--data-dir DIR] [--once] [BDT-input-file [BDT-return-file]]
+//   quenlark [--data-dir DIR] --reprocess FILE...
 //
 // Arguments beginning with "--" are options, never BDT files.
 
@@ -22,6 +23,10 @@ struct Options {
     std::optional<std::filesystem::path> dataDir;
     // BDT input file and BDT return file of the handover mode (at most two).
     std::vector<std::string> bdtFiles;
+    // --reprocess: the packet files of error/ or notest/ to send through the evaluation again (at least one); the
+    // arguments that are not options are these files then, not BDT files.
+    bool reprocess = false;
+    std::vector<std::string> reprocessFiles;
     // Directory of the executable, where "aver.zei" and the files of an old installation are looked for. Filled by
     // main() from the running executable; tests pass a directory of their own.
     std::optional<std::filesystem::path> programDir;
