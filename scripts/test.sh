@@ -26,12 +26,12 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
-echo "== Debian package (release build of the three programs, cpack -G DEB)"
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target quenlark quencom1 Quenlark_SHAGenerator
-rm -f build-release/quenlark_*.deb
-(cd build-release && cpack -G DEB >/dev/null)
-deb=$(ls build-release/quenlark_*.deb)
+# The package's contents and metadata are checked on the debug build's programs, which are built already; a release
+# package (`cmake --preset release`, its three programs, then cpack; see the README) has the same layout.
+echo "== Debian package (cpack -G DEB from the debug build)"
+rm -f build/quenlark_*.deb
+(cd build && cpack -G DEB >/dev/null)
+deb=$(ls build/quenlark_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/quenlark ./usr/bin/quencom1 ./usr/bin/Quenlark_SHAGenerator \
   ./usr/lib/systemd/system/quenlark@.service ./usr/lib/sysusers.d/quenlark.conf \
