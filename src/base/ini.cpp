@@ -128,24 +128,57 @@ void applyValues(std::vector<std::string>& lines, std::string_view section,
 
 } // namespace
 
+// Sections in file order (a repeated name included), each with its key/value lines in file order; lines before the
+// first section and lines that are neither a header nor a pair are not kept.
+struct IniFile::Parsed {
+    struct Section {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> pairs;
+    };
+    std::vector<Section> sections;
+    // Nullopt for a file that did not exist.
+    std::optional<platform::FileStamp> stamp;
+    // Whether an unchanged stamp proves unchanged contents (see platform::StampedFile::settled).
+    bool settled = false;
+
+    // The first section of that name, which alone is read.
+    const Section* find(std::string_view name) const {
+        for (const auto& s : sections)
+            if (text::iequals(s.name, name))
+                return &s;
+        return nullptr;
+    }
+};
+
 IniFile::IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
-std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
-    bool inSection = false;
-    for (const auto& line : loadLines(m_path)) {
-        if (auto name = sectionName(line)) {
-            // First matching section wins; a later section of the same name is not read.
-            if (inSection)
-                return std::nullopt;
-            inSection = text::iequals(*name, section);
-            continue;
+std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
+    if (m_parsed && m_parsed->settled && platform::fileStamp(m_path) == m_parsed->stamp)
+        return m_parsed;
+    auto parsed = std::make_shared<Parsed>();
+    if (auto file = platform::readFileStamped(m_path)) {
+        parsed->stamp = file->stamp;
+        parsed->settled = file->settled;
+        for (const auto& line : text::splitLines(file->bytes)) {
+            if (auto name = sectionName(line))
+                parsed->sections.push_back({std::move(*name), {}});
+            else if (auto kv = keyValue(line); kv && !parsed->sections.empty())
+                parsed->sections.back().pairs.push_back(std::move(*kv));
         }
-        if (!inSection)
-            continue;
-        auto kv = keyValue(line);
-        if (kv && text::iequals(kv->first, key))
-            return kv->second;
+    } else {
+        // A missing file stays missing as long as a stat finds nothing; anything else unreadable is asked again.
+        parsed->settled = !platform::fileStamp(m_path);
     }
+    m_parsed = parsed;
+    return parsed;
+}
+
+std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
+    const auto parsed = current();
+    if (const Parsed::Section* s = parsed->find(section))
+        for (const auto& [k, v] : s->pairs)
+            if (text::iequals(k, key))
+                return v;
     return std::nullopt;
 }
 
@@ -156,33 +189,26 @@ std::string IniFile::read(std::string_view section, std::string_view key, std::s
 
 std::vector<std::pair<std::string, std::string>> IniFile::section(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> out;
-    bool inSection = false;
-    for (const auto& line : loadLines(m_path)) {
-        if (auto name = sectionName(line)) {
-            if (inSection)
-                break;
-            inSection = text::iequals(*name, section);
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (auto kv = keyValue(line)) {
-            bool seen = false;
-            for (const auto& existing : out)
-                if (text::iequals(existing.first, kv->first))
-                    seen = true;
-            if (!seen)
-                out.push_back(std::move(*kv));
-        }
+    const auto parsed = current();
+    const Parsed::Section* s = parsed->find(section);
+    if (!s)
+        return out;
+    for (const auto& kv : s->pairs) {
+        bool seen = false;
+        for (const auto& existing : out)
+            if (text::iequals(existing.first, kv.first))
+                seen = true;
+        if (!seen)
+            out.push_back(kv);
     }
     return out;
 }
 
 std::vector<std::string> IniFile::sections() const {
     std::vector<std::string> out;
-    for (const auto& line : loadLines(m_path))
-        if (auto name = sectionName(line))
-            out.push_back(*name);
+    const auto parsed = current();
+    for (const auto& s : parsed->sections)
+        out.push_back(s.name);
     return out;
 }
 
@@ -192,6 +218,7 @@ bool IniFile::write(std::string_view section, std::string_view key, std::string_
 
 bool IniFile::write(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
     WriteLock lock(m_path);
+    m_parsed.reset();
     auto lines = loadLines(m_path);
     applyValues(lines, section, values, false);
     return platform::writeFileAtomic(m_path, text::joinLines(lines));
@@ -199,6 +226,7 @@ bool IniFile::write(std::string_view section, const std::vector<std::pair<std::s
 
 bool IniFile::replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values) {
     WriteLock lock(m_path);
+    m_parsed.reset();
     auto lines = loadLines(m_path);
     applyValues(lines, section, values, true);
     return platform::writeFileAtomic(m_path, text::joinLines(lines));

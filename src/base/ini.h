@@ -2,12 +2,15 @@
 
 // Windows-style profile files, read and written the way the practice's other programs expect them:
 // case-insensitive section and key names (Windows-1252 folding), first match wins, values trimmed with one pair of
-// surrounding quotes removed, ";" comment lines, no escapes. Every access reads the file again; a write changes one
+// surrounding quotes removed, ";" comment lines, no escapes. Every access sees the file as it is at that moment: the
+// parsed file is kept and read again only when one stat shows another file, size, modification or status change
+// time (see platform::FileStamp), so an edit by another program counts from the next access. A write changes one
 // value in place (or appends the key or the section), keeps every other line byte for byte, and replaces the file
 // through a temporary file and a rename while holding an exclusive lock, because the port receiver shares files of
 // this kind.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +41,13 @@ public:
     bool replaceSection(std::string_view section, const std::vector<std::pair<std::string, std::string>>& values);
 
 private:
+    struct Parsed;
+    // The parsed file as it is now.
+    std::shared_ptr<const Parsed> current() const;
+
     std::filesystem::path m_path;
+    // The file as last parsed, with the stamp it was read under; reset by every write of this object.
+    mutable std::shared_ptr<const Parsed> m_parsed;
 };
 
 } // namespace ql

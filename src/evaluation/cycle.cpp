@@ -18,6 +18,7 @@
 #include "platform/fs.h"
 
 #include <exception>
+#include <optional>
 
 namespace ql::eval {
 
@@ -175,14 +176,20 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 
 bool EvaluationCycle::findPacket(CycleState& state) {
     const auto& dataDir = m_env.run.paths.dataDir;
-    // Text files in the data directory are leftovers of exchanges and go at every tick.
-    for (const auto& f : files::listFiles(dataDir, [](std::string_view n) { return files::wildcardMatch("*.txt", n); }))
-        platform::removeFile(f);
-    // The packet is the first reference file in file-system order.
-    auto found = pendingPackets(dataDir);
-    if (found.empty())
+    // One listing serves both: text files in the data directory are leftovers of exchanges and go at every tick; the
+    // packet is the first reference file in file-system order (a text file that could not be removed counts too).
+    const auto isText = [](std::string_view n) { return files::wildcardMatch("*.txt", n); };
+    std::optional<std::filesystem::path> packet;
+    for (auto& f : files::listFiles(dataDir, [&](std::string_view n) { return isText(n) || isPendingPacket(n); })) {
+        const std::string name = f.filename().string();
+        if (isText(name) && platform::removeFile(f))
+            continue;
+        if (!packet && isPendingPacket(name))
+            packet = std::move(f);
+    }
+    if (!packet)
         return false;
-    state.refPath = found.front();
+    state.refPath = std::move(*packet);
     state.packetFileName = state.refPath.filename().string();
     return true;
 }

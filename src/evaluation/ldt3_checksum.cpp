@@ -28,7 +28,8 @@ std::optional<std::string> obtainChecksum(const std::string& bytes, ChecksumEnv&
     const fs::path tool = env.programDir / kChecksumToolName;
     // A hash left over from an earlier run must never be taken for this file's.
     platform::removeFile(hashFile);
-    const bool written = platform::writeFileAtomic(testFile, bytes);
+    // Only the checksum tool reads this file, right away; it is written anew for every checksum, so no fsync.
+    const bool written = platform::writeFileAtomicUnsynced(testFile, bytes);
 
     std::error_code ec;
     const bool toolPresent = fs::is_regular_file(tool, ec);

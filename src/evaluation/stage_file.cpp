@@ -32,8 +32,11 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
                     const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
                     const std::vector<std::string>& resultList) {
     platform::makeDirs(archiveDir);
-    return platform::writeFileAtomic(stageFilePath(archiveDir, baseName),
-                                     renderStageFile(packetLines, raw1, raw2, resultList));
+    // No fsync: the file is a record for people and nothing on the packet's way reads it back. A crash may lose it
+    // (a packet still waiting writes it again at its next evaluation); new packet names stay unique through the
+    // counter, which is written with fsync, so a lost stage file never lets a name be given twice.
+    return platform::writeFileAtomicUnsynced(stageFilePath(archiveDir, baseName),
+                                             renderStageFile(packetLines, raw1, raw2, resultList));
 }
 
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
@@ -44,7 +47,7 @@ bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_
     lines.emplace_back(kMarkerFiltered);
     lines.insert(lines.end(), resultList.begin(), resultList.end());
     platform::makeDirs(archiveDir);
-    return platform::writeFileAtomic(path, text::joinLines(lines));
+    return platform::writeFileAtomicUnsynced(path, text::joinLines(lines));
 }
 
 } // namespace ql::eval

@@ -9,6 +9,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace ql::platform {
@@ -73,6 +74,21 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
         ::close(dfd);
     }
     return true;
+}
+
+bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes) {
+    fs::path tmp = target;
+    tmp += "." + randomSuffix() + ".part";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
 }
 
 bool appendFile(const fs::path& path, std::string_view bytes) {
@@ -152,6 +168,72 @@ std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path) {
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(st.st_mtime);
+}
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1000000000;
+
+std::int64_t nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * kNsPerSecond + t.tv_nsec;
+}
+
+FileStamp stampOf(const struct stat& st) {
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.modifiedNs = nanoseconds(st.st_mtim);
+    s.changedNs = nanoseconds(st.st_ctim);
+    return s;
+}
+
+} // namespace
+
+std::optional<FileStamp> fileStamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
+std::optional<StampedFile> readFileStamped(const fs::path& path) {
+    // The time is taken before the file is looked at: a change after that gets a later status change time.
+    struct timespec now {};
+    const bool haveNow = ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<StampedFile> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        StampedFile file;
+        file.stamp = stampOf(st);
+        const std::int64_t changed = file.stamp.changedNs;
+        if (haveNow)
+            file.settled = changed % kNsPerSecond == 0 ? nanoseconds(now) - changed >= 2 * kNsPerSecond
+                                                       : changed < nanoseconds(now);
+        file.bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        bool ok = true;
+        for (;;) {
+            if (got == file.bytes.size())
+                file.bytes.resize(got + 4096);
+            ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        file.bytes.resize(got);
+        if (ok)
+            out = std::move(file);
+    }
+    ::close(fd);
+    return out;
 }
 
 std::optional<std::uint64_t> freeSpace(const fs::path& path) {

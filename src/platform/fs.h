@@ -22,6 +22,11 @@ std::optional<std::string> readFile(const fs::path& path);
 // Returns false (and leaves no temporary file behind) when any step fails.
 bool writeFileAtomic(const fs::path& target, std::string_view bytes);
 
+// The same without fsync of the file and of its directory: after a crash the target holds the old contents, the new
+// ones, or (on some file systems) nothing. Only for files the program rebuilds or can do without (stage files,
+// temporary inputs of a tool, notes for diagnosis), never for a file whose loss could lose or repeat a packet.
+bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes);
+
 // Appends bytes, creating the file when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
 
@@ -45,6 +50,31 @@ bool makeDirs(const fs::path& dir);
 std::optional<fs::file_time_type> modificationTime(const fs::path& path);
 // Modification time as seconds since the Unix epoch, for formatting.
 std::optional<std::int64_t> modificationTimeSeconds(const fs::path& path);
+
+// What tells one version of a file from another without reading it: identity (device and inode; a file replaced by
+// a rename is another inode), size, and modification and status change times in nanoseconds.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of `path` (one stat); nullopt when it does not exist or cannot be asked.
+std::optional<FileStamp> fileStamp(const fs::path& path);
+
+struct StampedFile {
+    std::string bytes;
+    FileStamp stamp;
+    // Whether every later change of the file is bound to give another stamp. Not yet while the status change time
+    // lies in the current tick of the clock the file system takes its times from (a change within the same tick
+    // could leave every field as it is), nor for two seconds on a file system that stores whole seconds only.
+    bool settled = false;
+};
+// The contents of `path` with the stamp of the very file that was read.
+std::optional<StampedFile> readFileStamped(const fs::path& path);
 
 // Free bytes on the file system that holds `path`.
 std::optional<std::uint64_t> freeSpace(const fs::path& path);
