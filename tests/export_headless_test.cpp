@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <sstream>
 
 namespace ql::test {
@@ -87,6 +89,87 @@ TEST_F(ExportRun, UnwritableExportDirectoryPausesAndKeepsThePacket) {
     EXPECT_EQ(run(), app::kExitPaused) << stderrText;
     EXPECT_TRUE(exists("X0100001.rd1"));
     EXPECT_TRUE(exists("X0100001.tx1"));
+}
+
+// The service (no --once) on a fake clock whose every wait (100 ms) calls `onWait` with the number of waits so far.
+class ServiceRun : public ExportRun {
+protected:
+    int runService(std::function<void(int)> onWait) {
+        class HookedClock : public FakeClock {
+        public:
+            explicit HookedClock(std::function<void(int)> hook) : m_hook(std::move(hook)) {}
+            void wait(std::chrono::milliseconds d) override {
+                FakeClock::wait(d);
+                m_hook(++m_waits);
+            }
+
+        private:
+            std::function<void(int)> m_hook;
+            int m_waits = 0;
+        } hooked(std::move(onWait));
+        app::Options o = options();
+        o.once = false;
+        std::ostringstream err;
+        const int status = app::runHeadless(o, err, hooked);
+        stderrText = err.str();
+        return status;
+    }
+    std::size_t count(std::string_view text) const {
+        std::size_t n = 0;
+        for (auto at = stderrText.find(text); at != std::string::npos; at = stderrText.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // A directory where the export file goes: the rename fails whatever the process's rights.
+    std::filesystem::path blockExport() {
+        auto blocker = data() / "export/ldt/X0100001.LDT";
+        std::filesystem::create_directories(blocker);
+        return blocker;
+    }
+};
+
+TEST_F(ServiceRun, PauseRetriesEvery30SecondsQuietlyAndExportsOnceTheCauseIsGone) {
+    prepare("ldt2_packet");
+    const auto blocker = blockExport();
+    bool exportedAt60s = true;
+    // The cycle at 2 s pauses; the blocker goes at 40 s, so the retry at 32 s fails and the one at 62 s exports.
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 400)
+                      std::filesystem::remove_all(blocker);
+                  if (waits == 600)
+                      exportedAt60s = exists("export/ldt/X0100001.LDT");
+                  if (waits == 700)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_FALSE(exportedAt60s);
+    EXPECT_TRUE(ldt2Consistent(read("export/ldt/X0100001.LDT")));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.tx1"));
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung unterbrochen: ")) << stderrText;
+    EXPECT_EQ(1u, count("; neuer Versuch alle 30 s oder bei SIGHUP\n")) << stderrText;
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung wieder aufgenommen\n")) << stderrText;
+    EXPECT_EQ(1u, count(" > LDT bereitgestellt")) << stderrText;
+}
+
+TEST_F(ServiceRun, HangUpSignalRetriesAtOnce) {
+    prepare("ldt2_packet");
+    const auto blocker = blockExport();
+    bool exported = false;
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 100) {
+                      std::filesystem::remove_all(blocker);
+                      std::raise(SIGHUP);
+                  }
+                  if (waits == 102)
+                      exported = exists("export/ldt/X0100001.LDT");
+                  if (waits == 110)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_TRUE(exported);
+    EXPECT_FALSE(exists("X0100001.tx1"));
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung wieder aufgenommen\n")) << stderrText;
 }
 
 TEST_F(ExportRun, XmlFileBesideTheLdtFile) {

@@ -86,12 +86,14 @@ void pauseProcessing(Env& env, std::string_view reason) {
     env.run.processingOn = false;
     env.run.evaluationTimerOn = false;
     env.run.pauseReason = std::string(reason);
+    env.run.pauseNeedsPerson = false;
     showProcessingState(env);
 }
 
 void resumeProcessing(Env& env) {
     env.run.processingOn = true;
     env.run.pauseReason.clear();
+    env.run.pauseNeedsPerson = false;
     env.run.evaluationTimerOn = true;
     showProcessingState(env);
 }
@@ -456,6 +458,7 @@ void EvaluationCycle::deletePacket(CycleState& state) {
             continue;
         std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\nnach Verarbeitung";
         pauseProcessing(m_env, text);
+        m_env.run.pauseNeedsPerson = true;
         showMessage(m_env, text, "OK", MessageKind::PlainBox);
     }
 }
