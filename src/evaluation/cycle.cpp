@@ -292,6 +292,8 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     if (outcome.paused() || !env.run.processingOn) {
         if (env.run.processingOn)
             pauseProcessing(env, env.run.pauseReason);
+        if (outcome.paused() && outcome.needsPerson)
+            env.run.pauseNeedsPerson = true;
         lampOff();
         return env.run.quitRequested ? CycleOutcome::Quit : CycleOutcome::Paused;
     }
@@ -452,8 +454,10 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
 }
 
 // Deletes the packet files after delivery. A failed delete pauses processing so that the packet is never output twice.
+// The reference file goes first: a pair cut in between leaves a data file without reference, never a reference without
+// its data (which would pause the next start).
 void EvaluationCycle::deletePacket(CycleState& state) {
-    for (const auto& path : {state.dataPath, state.refPath}) {
+    for (const auto& path : {state.refPath, state.dataPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\nnach Verarbeitung";

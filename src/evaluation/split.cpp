@@ -120,15 +120,15 @@ StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& next
         }
     }
 
-    // Every part is written: only now the received packet goes.
+    // Every part is written: only now the received packet goes, its reference file first.
     StageOutcome outcome = StageOutcome::done();
-    for (const auto& path : {state.dataPath, state.refPath}) {
+    for (const auto& path : {state.refPath, state.dataPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         const std::string text = "Fehler bei Löschen von\r\n"_cp + path.string() + "\r\n" + "nach Verarbeitung";
         env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
         // Left in place, the packet would be split again at the next cycle.
-        outcome = StageOutcome::pause(text);
+        outcome = StageOutcome::pauseForPerson(text);
     }
     return outcome;
 }

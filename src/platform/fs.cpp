@@ -4,8 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -73,6 +76,48 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
         ::close(dfd);
     }
     return true;
+}
+
+bool isTemporaryFileName(std::string_view fileName) {
+    constexpr std::string_view kEnd = ".part";
+    if (fileName.size() <= kEnd.size() || fileName.substr(fileName.size() - kEnd.size()) != kEnd)
+        return false;
+    std::string_view rest = fileName.substr(0, fileName.size() - kEnd.size());
+    std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    std::string_view suffix = rest.substr(dot + 1);
+    int parts = 0;
+    std::size_t digits = 0;
+    for (char c : suffix) {
+        if (c == '_') {
+            if (digits == 0)
+                return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 2 && digits > 0;
+}
+
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir) {
+    std::vector<fs::path> removed;
+    for (const auto& file : regularFiles(dir)) {
+        const std::string name = file.filename().string();
+        if (!isTemporaryFileName(name))
+            continue;
+        // The writer's process id leads the suffix; a write in flight (the receiver's, say) is left alone.
+        const std::string suffix = name.substr(name.rfind('.', name.size() - 6) + 1);
+        const long pid = std::strtol(suffix.c_str(), nullptr, 10);
+        if (pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH && removeFile(file))
+            removed.push_back(file);
+    }
+    return removed;
 }
 
 bool appendFile(const fs::path& path, std::string_view bytes) {

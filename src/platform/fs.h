@@ -22,6 +22,12 @@ std::optional<std::string> readFile(const fs::path& path);
 // Returns false (and leaves no temporary file behind) when any step fails.
 bool writeFileAtomic(const fs::path& target, std::string_view bytes);
 
+// Whether `fileName` is a temporary name of writeFileAtomic ("<name>.<pid>_<n>_<n>.part").
+bool isTemporaryFileName(std::string_view fileName);
+// Removes the temporary files of atomic writes in `dir` whose writing process no longer runs (left by a crash).
+// Returns the removed files.
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir);
+
 // Appends bytes, creating the file when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
 

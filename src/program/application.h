@@ -110,6 +110,7 @@ private:
     void readExportPaths();
     bool createExportDirectories();
     void readRemainingSettings();
+    void clearCrashLeftovers();
     void moveLeftoverPackets();
     void checkPracticeData();
 
