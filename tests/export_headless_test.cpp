@@ -82,6 +82,29 @@ TEST_F(ExportRun, Ldt3FileCarriesTheChecksumOfTheRealTool) {
     EXPECT_FALSE(exists("X0100001.rd1"));
 }
 
+TEST_F(ExportRun, PatientDataIsPrivateAndExportsReadableByTheGroup) {
+    prepare("ldt2_packet");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    auto mode = [&](std::string_view rel) { return std::filesystem::status(data() / rel).permissions(); };
+    using P = std::filesystem::perms;
+    const P privateFile = P::owner_read | P::owner_write;
+    const P privateDir = P::owner_all;
+    EXPECT_EQ(mode("export/ldt/X0100001.LDT"), privateFile | P::group_read);
+    EXPECT_EQ(mode("export/ldt"), privateDir | P::group_read | P::group_exec);
+    EXPECT_EQ(mode("LL202405.log"), privateFile);
+    EXPECT_EQ(mode("data/RB202405.buf"), privateFile);
+    for (const char* dir : {"error", "ablage", "notest", "data"})
+        EXPECT_EQ(mode(dir), privateDir) << dir;
+}
+
+TEST_F(ExportRun, ExportModeComesFromTheSettings) {
+    prepare("ldt2_packet");
+    setting("settings", "exportmode", "0600");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ(std::filesystem::status(data() / "export/ldt/X0100001.LDT").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(ExportRun, UnwritableExportDirectoryPausesAndKeepsThePacket) {
     prepare("ldt2_packet");
     // A directory where the file should go: the rename fails whatever the process's rights.

@@ -52,13 +52,14 @@ std::string randomSuffix() {
 
 } // namespace
 
-bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
+bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mode) {
     fs::path tmp = target;
     tmp += "." + randomSuffix() + ".part";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // The mode exactly, whatever the umask.
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tmp.c_str(), target.c_str()) == 0;
@@ -121,7 +122,7 @@ std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir) {
 }
 
 bool appendFile(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes);
@@ -178,9 +179,25 @@ bool exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-bool makeDirs(const fs::path& dir) {
+bool makeDirs(const fs::path& dir, unsigned mode) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.empty() || fs::is_directory(dir, ec))
+        return !dir.empty();
+    // The missing levels, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->filename().empty())
+            continue;
+        if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) == 0)
+            ::chmod(it->c_str(), static_cast<mode_t>(mode)); // the mode exactly, whatever the umask
+        else if (errno != EEXIST)
+            return false;
+    }
     return fs::is_directory(dir, ec);
 }
 

@@ -332,7 +332,7 @@ void Application::readExportPaths() {
 
 bool Application::createExportDirectories() {
     for (const auto& dir : {m_run.paths.ldtDir, m_run.paths.xmlDir})
-        if (!platform::makeDirs(dir))
+        if (!platform::makeDirs(dir, eval::exportDirMode(*m_settings)))
             return fail("Kann " + dir.string() + " nicht finden/anlegen !");
     return true;
 }
@@ -476,7 +476,7 @@ bool Application::shutdown() {
                            std::to_string(m_run.eventCounters[static_cast<std::size_t>(n - 1)]));
     if (!platform::writeFileAtomic(dataDir / kResultsLog, text::joinLines(counters)))
         log("Kann " + (dataDir / kResultsLog).string() + " nicht schreiben");
-    closeReturnRecord(m_run.handover);
+    closeReturnRecord(m_run.handover, eval::exportFileMode(*m_settings));
     m_instanceLock.release();
     return true;
 }
