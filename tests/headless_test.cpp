@@ -95,20 +95,6 @@ TEST_F(HeadlessRun, EmptyDataFileEndsInTheErrorDirectoryWithItsLogLine) {
     EXPECT_TRUE(saidLine("Fehler bei X0100001 ! / Port1: DATEI-QNK / Datenpaket ungültig ! / Senden wiederholen !"));
 }
 
-TEST_F(HeadlessRun, DataFileWithoutReferenceGoesToTheErrorDirectoryAtStartWithItsReason) {
-    prepare("empty_data_file");
-    tmp.write("data/X0100002.rd1", "\x02orphan\x03\r\n");
-    EXPECT_EQ(run(), app::kExitOk) << stderrText;
-    EXPECT_FALSE(exists("X0100002.rd1"));
-    EXPECT_EQ(read("error/X0100002.rd1"), "\x02orphan\x03\r\n");
-    EXPECT_FALSE(exists("error/X0100002.tx1"));
-    EXPECT_TRUE(saidLine("[list] ->ERROR X0100002.rd1 RDi vorhanden, TXi fehlt ! " + now()));
-    // The complete pair beside it is processed as before (here: an empty data file).
-    EXPECT_EQ(read("LL202405.log"), now() + "  " + (data() / "X0100002.rd1").string() +
-                                        " > RDi vorhanden, TXi fehlt !\r\n" + now() + "  " +
-                                        (data() / "X0100001.rd1").string() + " > Datei ist leer !\r\n");
-}
-
 TEST_F(HeadlessRun, TemporaryFilesOfAStoppedWriterAreRemovedAtStart) {
     prepare("");
     // 99999999 is above any process id: that writer is gone. Our own process still runs: its file stays.

@@ -16,8 +16,4 @@ bool isPendingPacket(std::string_view fileName);
 // The reference files of the packets in `dataDir`, in the order the cycle takes them (sorted by upper-cased name).
 std::vector<std::filesystem::path> pendingPackets(const std::filesystem::path& dataDir);
 
-// The data files "<base>.rd<port>" in `dataDir` without their reference file "<base>.tx<port>" (matched without
-// regard to case), sorted as the packets are.
-std::vector<std::filesystem::path> orphanDataFiles(const std::filesystem::path& dataDir);
-
 } // namespace ql::eval

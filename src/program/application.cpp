@@ -13,11 +13,9 @@
 #include "evaluation/collective_step.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/packet_names.h"
-#include "evaluation/pending_packets.h"
 #include "platform/fs.h"
 #include "program/data_dir.h"
 #include "program/handover.h"
-#include "receiver/process_control.h"
 
 #include <algorithm>
 #include <chrono>
@@ -349,25 +347,12 @@ void Application::readRemainingSettings() {
 
 // With [settings] xclear: leftover packet files (X*.rd<p>, X*.tx<p>) and acknowledgement files (*ACK) of the data
 // directory go to the error directory.
-// What a crash leaves: temporary files of atomic writes, and data files without their reference file. Such a data file
-// is either the receiver's, stopped between its two files, or a delivered packet's, stopped between deleting its two
-// files; as it cannot tell which, it goes to the error directory with its reason rather than being delivered twice.
+// What a crash leaves: temporary files of atomic writes whose writer is gone.
 void Application::clearCrashLeftovers() {
     const auto& paths = m_run.paths;
     for (const auto& dir :
          {paths.dataDir, paths.rawDir, paths.errorDir, paths.archiveDir, paths.noTestDir, paths.ldtDir, paths.xmlDir})
         platform::removeStaleTemporaryFiles(dir);
-    // A running receiver may be between its two files.
-    if (receiver::LinuxProcessControl(paths.dataDir).receiverPresent())
-        return;
-    for (const auto& orphan : eval::orphanDataFiles(paths.dataDir)) {
-        if (!platform::moveFileInto(orphan, paths.errorDir))
-            continue;
-        const std::string reason = "RDi vorhanden, TXi fehlt !";
-        log(orphan.string() + " > " + reason);
-        m_ui.listLine("->ERROR " + orphan.filename().string() + " " + reason + " " +
-                      formatDateTime(toLocal(m_clock.now())));
-    }
 }
 
 void Application::moveLeftoverPackets() {
