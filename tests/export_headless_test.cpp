@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <sstream>
 
 namespace ql::test {
@@ -80,6 +82,29 @@ TEST_F(ExportRun, Ldt3FileCarriesTheChecksumOfTheRealTool) {
     EXPECT_FALSE(exists("X0100001.rd1"));
 }
 
+TEST_F(ExportRun, PatientDataIsPrivateAndExportsReadableByTheGroup) {
+    prepare("ldt2_packet");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    auto mode = [&](std::string_view rel) { return std::filesystem::status(data() / rel).permissions(); };
+    using P = std::filesystem::perms;
+    const P privateFile = P::owner_read | P::owner_write;
+    const P privateDir = P::owner_all;
+    EXPECT_EQ(mode("export/ldt/X0100001.LDT"), privateFile | P::group_read);
+    EXPECT_EQ(mode("export/ldt"), privateDir | P::group_read | P::group_exec);
+    EXPECT_EQ(mode("LL202405.log"), privateFile);
+    EXPECT_EQ(mode("data/RB202405.buf"), privateFile);
+    for (const char* dir : {"error", "ablage", "notest", "data"})
+        EXPECT_EQ(mode(dir), privateDir) << dir;
+}
+
+TEST_F(ExportRun, ExportModeComesFromTheSettings) {
+    prepare("ldt2_packet");
+    setting("settings", "exportmode", "0600");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ(std::filesystem::status(data() / "export/ldt/X0100001.LDT").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(ExportRun, UnwritableExportDirectoryPausesAndKeepsThePacket) {
     prepare("ldt2_packet");
     // A directory where the file should go: the rename fails whatever the process's rights.
@@ -87,6 +112,87 @@ TEST_F(ExportRun, UnwritableExportDirectoryPausesAndKeepsThePacket) {
     EXPECT_EQ(run(), app::kExitPaused) << stderrText;
     EXPECT_TRUE(exists("X0100001.rd1"));
     EXPECT_TRUE(exists("X0100001.tx1"));
+}
+
+// The service (no --once) on a fake clock whose every wait (100 ms) calls `onWait` with the number of waits so far.
+class ServiceRun : public ExportRun {
+protected:
+    int runService(std::function<void(int)> onWait) {
+        class HookedClock : public FakeClock {
+        public:
+            explicit HookedClock(std::function<void(int)> hook) : m_hook(std::move(hook)) {}
+            void wait(std::chrono::milliseconds d) override {
+                FakeClock::wait(d);
+                m_hook(++m_waits);
+            }
+
+        private:
+            std::function<void(int)> m_hook;
+            int m_waits = 0;
+        } hooked(std::move(onWait));
+        app::Options o = options();
+        o.once = false;
+        std::ostringstream err;
+        const int status = app::runHeadless(o, err, hooked);
+        stderrText = err.str();
+        return status;
+    }
+    std::size_t count(std::string_view text) const {
+        std::size_t n = 0;
+        for (auto at = stderrText.find(text); at != std::string::npos; at = stderrText.find(text, at + 1))
+            ++n;
+        return n;
+    }
+    // A directory where the export file goes: the rename fails whatever the process's rights.
+    std::filesystem::path blockExport() {
+        auto blocker = data() / "export/ldt/X0100001.LDT";
+        std::filesystem::create_directories(blocker);
+        return blocker;
+    }
+};
+
+TEST_F(ServiceRun, PauseRetriesEvery30SecondsQuietlyAndExportsOnceTheCauseIsGone) {
+    prepare("ldt2_packet");
+    const auto blocker = blockExport();
+    bool exportedAt60s = true;
+    // The cycle at 2 s pauses; the blocker goes at 40 s, so the retry at 32 s fails and the one at 62 s exports.
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 400)
+                      std::filesystem::remove_all(blocker);
+                  if (waits == 600)
+                      exportedAt60s = exists("export/ldt/X0100001.LDT");
+                  if (waits == 700)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_FALSE(exportedAt60s);
+    EXPECT_TRUE(ldt2Consistent(read("export/ldt/X0100001.LDT")));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.tx1"));
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung unterbrochen: ")) << stderrText;
+    EXPECT_EQ(1u, count("; neuer Versuch alle 30 s oder bei SIGHUP\n")) << stderrText;
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung wieder aufgenommen\n")) << stderrText;
+    EXPECT_EQ(1u, count(" > LDT bereitgestellt")) << stderrText;
+}
+
+TEST_F(ServiceRun, HangUpSignalRetriesAtOnce) {
+    prepare("ldt2_packet");
+    const auto blocker = blockExport();
+    bool exported = false;
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 100) {
+                      std::filesystem::remove_all(blocker);
+                      std::raise(SIGHUP);
+                  }
+                  if (waits == 102)
+                      exported = exists("export/ldt/X0100001.LDT");
+                  if (waits == 110)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_TRUE(exported);
+    EXPECT_FALSE(exists("X0100001.tx1"));
+    EXPECT_EQ(1u, count("quenlark: Verarbeitung wieder aufgenommen\n")) << stderrText;
 }
 
 TEST_F(ExportRun, XmlFileBesideTheLdtFile) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace ql::platform {
 namespace {
 
@@ -36,6 +38,46 @@ TEST(ReadAndWrite, WholeFilesAndAppends) {
     EXPECT_EQ(readFile(dir / "f"), std::string("a\0b\r\nc", 6));
     EXPECT_EQ(regularFiles(dir.path()).size(), 1u) << "no temporary file is left";
     EXPECT_FALSE(writeFileAtomic(dir / "missing" / "f", "x"));
+}
+
+unsigned modeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST(FileModes, FilesArePrivateUnlessAskedAndExactWhateverTheUmask) {
+    test::TempDir dir;
+    const mode_t previous = ::umask(0);
+    ASSERT_TRUE(writeFileAtomic(dir / "a", "x"));
+    ASSERT_TRUE(writeFileAtomic(dir / "b", "x", 0640));
+    ASSERT_TRUE(appendFile(dir / "c", "x"));
+    ASSERT_TRUE(makeDirs(dir / "d/e/"));
+    ASSERT_TRUE(makeDirs(dir / "f", 0750));
+    ::umask(previous);
+    EXPECT_EQ(modeOf(dir / "a"), 0600u);
+    EXPECT_EQ(modeOf(dir / "b"), 0640u);
+    EXPECT_EQ(modeOf(dir / "c"), 0600u);
+    EXPECT_EQ(modeOf(dir / "d"), 0700u);
+    EXPECT_EQ(modeOf(dir / "d/e"), 0700u);
+    EXPECT_EQ(modeOf(dir / "f"), 0750u);
+}
+
+TEST(FileModes, NoFileIsWrittenThroughALink) {
+    test::TempDir dir;
+    dir.write("elsewhere", "kept");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "log");
+    EXPECT_FALSE(appendFile(dir / "log", "x"));
+    EXPECT_EQ(dir.read("elsewhere"), "kept");
+}
+
+TEST(TemporaryNames, OnlyTheNamesOfAtomicWrites) {
+    EXPECT_TRUE(isTemporaryFileName("X0100001.LDT.123_456_0.part"));
+    EXPECT_FALSE(isTemporaryFileName("X0100001.LDT.part"));
+    EXPECT_FALSE(isTemporaryFileName("notes.part"));
+    EXPECT_FALSE(isTemporaryFileName("a.12_x_3.part"));
+    EXPECT_FALSE(isTemporaryFileName("a.12_3.part"));
+    EXPECT_FALSE(isTemporaryFileName("a.12_3_4.parts"));
 }
 
 } // namespace

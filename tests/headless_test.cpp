@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
 namespace ql::test {
 namespace {
@@ -92,6 +93,23 @@ TEST_F(HeadlessRun, EmptyDataFileEndsInTheErrorDirectoryWithItsLogLine) {
     EXPECT_EQ(read("data/RB202405.buf"), "X0100001.tx1\x02raw\x03\r\n");
     EXPECT_TRUE(saidLine("[list] ->ERROR X0100001.rd1 Datei ist leer ! " + now()));
     EXPECT_TRUE(saidLine("Fehler bei X0100001 ! / Port1: DATEI-QNK / Datenpaket ungültig ! / Senden wiederholen !"));
+}
+
+TEST_F(HeadlessRun, TemporaryFilesOfAStoppedWriterAreRemovedAtStart) {
+    prepare("");
+    // 99999999 is above any process id: that writer is gone. Our own process still runs: its file stays.
+    const std::string ownPid = std::to_string(::getpid());
+    tmp.write("data/X0100001.tx1.99999999_12_0.part", "half");
+    tmp.write("data/export/ldt/X0100001.LDT.99999999_3_1.part", "half");
+    tmp.write("data/ablage/X0100001.jobs.99999999_4_2.part", "half");
+    tmp.write("data/X0100002.rd1." + ownPid + "_1_1.part", "in flight");
+    tmp.write("data/export/ldt/notes.part", "not ours");
+    EXPECT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_FALSE(exists("X0100001.tx1.99999999_12_0.part"));
+    EXPECT_FALSE(exists("export/ldt/X0100001.LDT.99999999_3_1.part"));
+    EXPECT_FALSE(exists("ablage/X0100001.jobs.99999999_4_2.part"));
+    EXPECT_EQ(read("X0100002.rd1." + ownPid + "_1_1.part"), "in flight");
+    EXPECT_EQ(read("export/ldt/notes.part"), "not ours");
 }
 
 TEST_F(HeadlessRun, XclearMovesLeftoversBeforeTheFirstCycle) {

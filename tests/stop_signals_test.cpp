@@ -49,5 +49,20 @@ TEST(StopSignals, TermAndIntRequestAStopWhileInstalled) {
     ::sigaction(SIGINT, &savedInt, nullptr);
 }
 
+TEST(StopSignals, HangUpRequestsAResumeOnceAndNoStop) {
+    clearStopRequest();
+    takeResumeRequest();
+    {
+        StopSignals signals;
+        ASSERT_EQ(std::raise(SIGHUP), 0);
+        EXPECT_FALSE(stopRequested());
+        EXPECT_TRUE(takeResumeRequest());
+        EXPECT_FALSE(takeResumeRequest());
+    }
+    requestResume();
+    EXPECT_TRUE(takeResumeRequest());
+    EXPECT_FALSE(takeResumeRequest());
+}
+
 } // namespace
 } // namespace ql::platform

@@ -60,6 +60,8 @@ const std::vector<KeyDef> kKeys = {
 
     {Key::Port1, "settings", "port1", Kind::Integer, nullptr, "1"},
     {Key::Device1, "settings", "device1", Kind::Text, nullptr, ""},
+    // Octal mode of the export files; the group of the export directory may read them.
+    {Key::ExportMode, "settings", "exportmode", Kind::Text, nullptr, "0640"},
     {Key::Wait, "settings", "wait", Kind::Integer, nullptr, "30000"},
     {Key::De1, "settings", "de1", Kind::Switch, nullptr, "0"},
     {Key::F1, "settings", "F1", Kind::Switch, nullptr, "0"},

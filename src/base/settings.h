@@ -66,6 +66,7 @@ enum class Key {
     // [settings]
     Port1,
     Device1,
+    ExportMode,
     Wait,
     De1,
     F1,

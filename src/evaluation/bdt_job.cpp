@@ -60,7 +60,7 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
         state.model.testCount = outcome.testCount;
         FinishedRecord finished = finishRecord(record, h.returnAppendFrom);
         if (finished.appended) {
-            if (!platform::writeFileAtomic(h.returnFile, finished.bytes))
+            if (!platform::writeFileAtomic(h.returnFile, finished.bytes, eval::exportFileMode(env.settings)))
                 return fail(env, returnFileFailedMessage(h.returnFile.string()), "Abbruch");
             h.returnWritten = true;
         }
@@ -84,8 +84,8 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
             return fail(env, allNumbersTakenMessage(name.path.filename().string()), "OK");
         }
         if (name.path.has_parent_path())
-            platform::makeDirs(name.path.parent_path());
-        if (!platform::writeFileAtomic(name.path, finished.bytes))
+            platform::makeDirs(name.path.parent_path(), eval::exportDirMode(env.settings));
+        if (!platform::writeFileAtomic(name.path, finished.bytes, eval::exportFileMode(env.settings)))
             return fail(env, returnFileFailedMessage(name.path.string()), "Abbruch");
         written = name.path;
     }

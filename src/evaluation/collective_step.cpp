@@ -102,7 +102,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
     bool ok = true;
     if (!previous.empty())
         ok = platform::writeFileAtomic(dir / ("OLD" + fileName), previous);
-    ok = ok && platform::writeFileAtomic(s.targetPath, merged);
+    ok = ok && platform::writeFileAtomic(s.targetPath, merged, s.fileMode);
     if (!ok) {
         giveBack();
         notify(ui, msgFormat(Msg::CollectiveWriteFailed, {target}), "Abbruch");
@@ -134,6 +134,7 @@ CollectiveOutcome writeCollectiveFile(const Env& env, bool cumulative) {
     cs.archiveDir = archiveDirectory(env);
     cs.enabled = env.settings.on(Key::LDT_SD);
     cs.cumulative = cumulative && cs.enabled;
+    cs.fileMode = exportFileMode(env.settings);
     return writeCollective(cs, env.ui, toLocal(env.clock.now()), [&](const std::string& text, bool stamped) {
         if (stamped)
             appendMonthlyLog(env, text);

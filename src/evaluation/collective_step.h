@@ -21,6 +21,7 @@ struct CollectiveSetup {
     std::filesystem::path archiveDir; // data directory + "ablage/"
     bool enabled = false;             // [settings] LDT_SD
     bool cumulative = false;          // [settings] LDT_SDkum, or false for the on-demand run
+    unsigned fileMode = 0640;         // of the collective file
 };
 
 struct CollectiveOutcome {

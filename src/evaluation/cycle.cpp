@@ -84,12 +84,14 @@ void pauseProcessing(Env& env, std::string_view reason) {
     env.run.processingOn = false;
     env.run.evaluationTimerOn = false;
     env.run.pauseReason = std::string(reason);
+    env.run.pauseNeedsPerson = false;
     showProcessingState(env);
 }
 
 void resumeProcessing(Env& env) {
     env.run.processingOn = true;
     env.run.pauseReason.clear();
+    env.run.pauseNeedsPerson = false;
     env.run.evaluationTimerOn = true;
     showProcessingState(env);
 }
@@ -294,6 +296,8 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     if (outcome.paused() || !env.run.processingOn) {
         if (env.run.processingOn)
             pauseProcessing(env, env.run.pauseReason);
+        if (outcome.paused() && outcome.needsPerson)
+            env.run.pauseNeedsPerson = true;
         lampOff();
         return env.run.quitRequested ? CycleOutcome::Quit : CycleOutcome::Paused;
     }
@@ -454,12 +458,15 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
 }
 
 // Deletes the packet files after delivery. A failed delete pauses processing so that the packet is never output twice.
+// The reference file goes first: a pair cut in between leaves a data file without reference, never a reference without
+// its data (which would pause the next start).
 void EvaluationCycle::deletePacket(CycleState& state) {
-    for (const auto& path : {state.dataPath, state.refPath}) {
+    for (const auto& path : {state.refPath, state.dataPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         pauseProcessing(m_env, text);
+        m_env.run.pauseNeedsPerson = true;
         showMessage(m_env, text, "OK", MessageKind::PlainBox);
     }
 }

@@ -94,15 +94,22 @@ struct StageOutcome {
     // when no reason is kept yet.
     std::string pauseReason;
     bool firstReason = false;
+    // With Pause: retrying the packet could deliver it twice, so the pause waits for a person.
+    bool needsPerson = false;
 
     static StageOutcome next() { return {}; }
-    static StageOutcome done() { return {Kind::Done, std::nullopt, {}, false}; }
-    static StageOutcome endWith(PacketEnd e) { return {Kind::End, std::move(e), {}, false}; }
-    static StageOutcome pause(std::string reason = {}) { return {Kind::Pause, std::nullopt, std::move(reason), false}; }
-    static StageOutcome pauseUnlessReasoned(std::string reason) {
-        return {Kind::Pause, std::nullopt, std::move(reason), true};
+    static StageOutcome done() { return {Kind::Done, std::nullopt, {}, false, false}; }
+    static StageOutcome endWith(PacketEnd e) { return {Kind::End, std::move(e), {}, false, false}; }
+    static StageOutcome pause(std::string reason = {}) {
+        return {Kind::Pause, std::nullopt, std::move(reason), false, false};
     }
-    static StageOutcome quit() { return {Kind::Quit, std::nullopt, {}, false}; }
+    static StageOutcome pauseUnlessReasoned(std::string reason) {
+        return {Kind::Pause, std::nullopt, std::move(reason), true, false};
+    }
+    static StageOutcome pauseForPerson(std::string reason) {
+        return {Kind::Pause, std::nullopt, std::move(reason), false, true};
+    }
+    static StageOutcome quit() { return {Kind::Quit, std::nullopt, {}, false, false}; }
 
     bool goesOn() const { return kind == Kind::Continue; }
     bool paused() const { return kind == Kind::Pause; }

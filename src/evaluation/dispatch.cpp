@@ -66,7 +66,7 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
 
 // The reason to pause when the file could not be written (after its message), else nullopt.
 std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
-    if (platform::writeFileAtomic(path, bytes))
+    if (platform::writeFileAtomic(path, bytes, exportFileMode(env.settings)))
         return std::nullopt;
     const std::string text = msgFormat(Msg::FileNotWritable, {path.string()});
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
@@ -218,6 +218,26 @@ fs::path exportPath(const fs::path& fromPaths, const Env& env, Key key) {
 
 fs::path archiveDirectory(const Env& env) {
     return env.run.paths.archiveDir.empty() ? env.run.paths.dataDir / "ablage" : env.run.paths.archiveDir;
+}
+
+unsigned exportFileMode(const Settings& settings) {
+    constexpr unsigned kDefault = 0640;
+    const std::string text = text::trim(settings.text(Key::ExportMode));
+    if (text.empty() || text.size() > 4)
+        return kDefault;
+    unsigned mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7')
+            return kDefault;
+        mode = mode * 8 + static_cast<unsigned>(c - '0');
+    }
+    // The owner always reads and writes; nothing is ever executable.
+    return (mode & 0111) != 0 ? kDefault : (mode | 0600);
+}
+
+unsigned exportDirMode(const Settings& settings) {
+    const unsigned file = exportFileMode(settings);
+    return file | ((file & 0444) >> 2) | 0700;
 }
 
 fs::path jobRecordPath(const CycleState& state, const Env& env) {

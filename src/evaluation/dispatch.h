@@ -67,6 +67,11 @@ std::filesystem::path exportPath(const std::filesystem::path& fromPaths, const E
 // The archive directory ("ablage" below the data directory unless the paths name another).
 std::filesystem::path archiveDirectory(const Env& env);
 
+// The mode of export files ([settings] exportmode, octal; 0640 when missing or not a mode without execute bits), and
+// of the export directories we create (the same with search rights where reading is granted).
+unsigned exportFileMode(const Settings& settings);
+unsigned exportDirMode(const Settings& settings);
+
 // Appends "dd.mm.yyyy hh:mm:ss  " + text to the monthly log beside the log file (LLyyyymm.log).
 void appendMonthlyLog(const Env& env, const std::string& text);
 // The same line without the date and time in front.

@@ -72,6 +72,9 @@ struct RunningState {
 
     bool processingOn = true; // "Verarbeitung aktiv"
     std::string pauseReason;  // the message that paused processing (Windows-1252)
+    // The pause must wait for a person: retrying its packet could deliver it twice (its files could not be deleted
+    // after delivery). The headless service retries every other pause by itself.
+    bool pauseNeedsPerson = false;
     // Timer states the shell mirrors: the window's two timers, or the headless loop.
     bool evaluationTimerOn = false;
     bool supervisionTimerOn = false;

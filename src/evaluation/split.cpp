@@ -118,15 +118,15 @@ StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& next
         }
     }
 
-    // Every part is written: only now the received packet goes.
+    // Every part is written: only now the received packet goes, its reference file first.
     StageOutcome outcome = StageOutcome::done();
-    for (const auto& path : {state.dataPath, state.refPath}) {
+    for (const auto& path : {state.refPath, state.dataPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         const std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
         // Left in place, the packet would be split again at the next cycle.
-        outcome = StageOutcome::pause(text);
+        outcome = StageOutcome::pauseForPerson(text);
     }
     return outcome;
 }

@@ -171,7 +171,9 @@ Ldt3Body writeLdt3Body(const eval::PacketModel& model, const std::vector<std::st
 
     L.field("8135", "Laborergebnisbericht");
     L.object("Obj_0035", [&] {
-        for (const auto& [line, t] : evaluated.tests) {
+        for (const auto& test : evaluated.tests) {
+            // A named reference, not a structured binding: the lambdas below capture it.
+            const TestEntry& t = test.second;
             if (t.ident.empty())
                 continue;
             if (o.r8480 && !t.status.empty())

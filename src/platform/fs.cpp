@@ -4,8 +4,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -50,13 +53,18 @@ std::string randomSuffix() {
 
 } // namespace
 
-bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
+namespace {
+
+// Temporary file in the target's directory, created exclusively and never through a link, with exactly `mode`;
+// renamed over the target. With `durable` the file and the rename are synced to disk first.
+bool replaceFile(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
     fs::path tmp = target;
     tmp += "." + randomSuffix() + ".part";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
         return false;
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // The mode exactly, whatever the umask.
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tmp.c_str(), target.c_str()) == 0;
@@ -64,6 +72,8 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return false;
     }
+    if (!durable)
+        return true;
     // Make the rename itself durable.
     fs::path dir = target.parent_path();
     if (dir.empty())
@@ -76,23 +86,60 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes) {
     return true;
 }
 
-bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes) {
-    fs::path tmp = target;
-    tmp += "." + randomSuffix() + ".part";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+} // namespace
+
+bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mode) {
+    return replaceFile(target, bytes, mode, true);
+}
+
+bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, unsigned mode) {
+    return replaceFile(target, bytes, mode, false);
+}
+
+bool isTemporaryFileName(std::string_view fileName) {
+    constexpr std::string_view kEnd = ".part";
+    if (fileName.size() <= kEnd.size() || fileName.substr(fileName.size() - kEnd.size()) != kEnd)
         return false;
-    bool ok = writeAll(fd, bytes);
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    std::string_view rest = fileName.substr(0, fileName.size() - kEnd.size());
+    std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return false;
+    std::string_view suffix = rest.substr(dot + 1);
+    int parts = 0;
+    std::size_t digits = 0;
+    for (char c : suffix) {
+        if (c == '_') {
+            if (digits == 0)
+                return false;
+            ++parts;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    return parts == 2 && digits > 0;
+}
+
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir) {
+    std::vector<fs::path> removed;
+    for (const auto& file : regularFiles(dir)) {
+        const std::string name = file.filename().string();
+        if (!isTemporaryFileName(name))
+            continue;
+        // The writer's process id leads the suffix; a write in flight (the receiver's, say) is left alone.
+        const std::string suffix = name.substr(name.rfind('.', name.size() - 6) + 1);
+        const long pid = std::strtol(suffix.c_str(), nullptr, 10);
+        if (pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+            errno == ESRCH && removeFile(file))
+            removed.push_back(file);
+    }
+    return removed;
 }
 
 bool appendFile(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, bytes);
@@ -149,9 +196,25 @@ bool exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-bool makeDirs(const fs::path& dir) {
+bool makeDirs(const fs::path& dir, unsigned mode) {
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    if (dir.empty() || fs::is_directory(dir, ec))
+        return !dir.empty();
+    // The missing levels, outermost first.
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (it->filename().empty())
+            continue;
+        if (::mkdir(it->c_str(), static_cast<mode_t>(mode)) == 0)
+            ::chmod(it->c_str(), static_cast<mode_t>(mode)); // the mode exactly, whatever the umask
+        else if (errno != EEXIST)
+            return false;
+    }
     return fs::is_directory(dir, ec);
 }
 

@@ -18,16 +18,27 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> readFile(const fs::path& path);
 
-// Temporary file "<name>.<random>.part" in the target's directory, fsync, rename over the target.
-// Returns false (and leaves no temporary file behind) when any step fails.
-bool writeFileAtomic(const fs::path& target, std::string_view bytes);
+// Files and directories hold patient data: private to the user running the program unless a caller asks for more.
+inline constexpr unsigned kPrivateFileMode = 0600;
+inline constexpr unsigned kPrivateDirMode = 0700;
+
+// Temporary file "<name>.<random>.part" in the target's directory, created exclusively and never through a link, with
+// exactly `mode`; fsync, rename over the target. Returns false (and leaves no temporary file behind) when any step
+// fails.
+bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mode = kPrivateFileMode);
 
 // The same without fsync of the file and of its directory: after a crash the target holds the old contents, the new
 // ones, or (on some file systems) nothing. Only for files the program rebuilds or can do without (stage files,
-// temporary inputs of a tool, notes for diagnosis), never for a file whose loss could lose or repeat a packet.
-bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes);
+// temporary inputs of a tool), never for a file whose loss could lose or repeat a packet.
+bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, unsigned mode = kPrivateFileMode);
 
-// Appends bytes, creating the file when missing.
+// Whether `fileName` is a temporary name of writeFileAtomic ("<name>.<pid>_<n>_<n>.part").
+bool isTemporaryFileName(std::string_view fileName);
+// Removes the temporary files of atomic writes in `dir` whose writing process no longer runs (left by a crash).
+// Returns the removed files.
+std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir);
+
+// Appends bytes, creating the file (private, never through a link) when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
 
 // Whether `path` names an existing character device (a serial port node).
@@ -44,8 +55,8 @@ bool removeFile(const fs::path& path);
 bool renameFile(const fs::path& from, const fs::path& to);
 bool exists(const fs::path& path);
 
-// Creates the directory with every missing level; true when it exists afterwards.
-bool makeDirs(const fs::path& dir);
+// Creates the directory with every missing level, each with `mode`; true when it exists afterwards.
+bool makeDirs(const fs::path& dir, unsigned mode = kPrivateDirMode);
 
 std::optional<fs::file_time_type> modificationTime(const fs::path& path);
 // Modification time as seconds since the Unix epoch, for formatting.

@@ -224,6 +224,7 @@ bool Application::createMainForm() {
         return false;
     readRemainingSettings();
     switchOffSendOnly(m_run, m_ui);
+    clearCrashLeftovers();
     moveLeftoverPackets();
     prepareReturnRecord(m_run.handover, *m_settings);
     checkPracticeData();
@@ -327,7 +328,7 @@ void Application::readExportPaths() {
 
 bool Application::createExportDirectories() {
     for (const auto& dir : {m_run.paths.ldtDir, m_run.paths.xmlDir})
-        if (!platform::makeDirs(dir))
+        if (!platform::makeDirs(dir, eval::exportDirMode(*m_settings)))
             return fail(msgFormat(Msg::DirectoryNotFound, {dir.string()}));
     return true;
 }
@@ -344,6 +345,14 @@ void Application::readRemainingSettings() {
 
 // With [settings] xclear: leftover packet files (X*.rd<p>, X*.tx<p>) and acknowledgement files (*ACK) of the data
 // directory go to the error directory.
+// What a crash leaves: temporary files of atomic writes whose writer is gone.
+void Application::clearCrashLeftovers() {
+    const auto& paths = m_run.paths;
+    for (const auto& dir :
+         {paths.dataDir, paths.rawDir, paths.errorDir, paths.archiveDir, paths.noTestDir, paths.ldtDir, paths.xmlDir})
+        platform::removeStaleTemporaryFiles(dir);
+}
+
 void Application::moveLeftoverPackets() {
     if (!m_settings->on(Key::XClear))
         return;
@@ -448,7 +457,7 @@ bool Application::shutdown() {
                            std::to_string(m_run.eventCounters[static_cast<std::size_t>(n - 1)]));
     if (!platform::writeFileAtomic(dataDir / kResultsLog, text::joinLines(counters)))
         log(msgFormat(Msg::CannotWrite, {(dataDir / kResultsLog).string()}));
-    closeReturnRecord(m_run.handover);
+    closeReturnRecord(m_run.handover, eval::exportFileMode(*m_settings));
     m_instanceLock.release();
     return true;
 }

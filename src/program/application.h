@@ -116,6 +116,7 @@ private:
     void readExportPaths();
     bool createExportDirectories();
     void readRemainingSettings();
+    void clearCrashLeftovers();
     void moveLeftoverPackets();
     void checkPracticeData();
 

@@ -278,11 +278,11 @@ void prepareReturnRecord(HandoverState& h, const Settings& settings) {
     h.returnWritten = false;
 }
 
-void closeReturnRecord(HandoverState& h) {
+void closeReturnRecord(HandoverState& h, unsigned fileMode) {
     if (h.active && !h.returnFile.empty() && !h.returnWritten && h.returnRecord.size() > h.returnAppendFrom) {
         std::vector<std::string> record = h.returnRecord;
         bdt::FinishedRecord finished = bdt::finishRecord(record, h.returnAppendFrom);
-        if (platform::writeFileAtomic(h.returnFile, finished.bytes)) {
+        if (platform::writeFileAtomic(h.returnFile, finished.bytes, fileMode)) {
             h.returnRecord = std::move(record);
             h.returnWritten = true;
         }

@@ -67,7 +67,7 @@ std::vector<std::string> prepareReturnLines(std::vector<std::string> lines, bool
 
 // Shutdown: removes the probe file. A return record that was not written yet is written when lines were appended;
 // when nothing was appended the return file is left as it is (this run did not create it).
-void closeReturnRecord(HandoverState& handover);
+void closeReturnRecord(HandoverState& handover, unsigned fileMode = 0640);
 
 // Message texts (Windows-1252).
 std::string sendOnlySwitchedOffMessage();

@@ -2,7 +2,9 @@
 
 // The service without a window: start-up, a plain loop of timer ticks (evaluation every 2000 ms, receiver
 // supervision every 1555 ms) until SIGTERM or SIGINT, then the normal shutdown. With --once the evaluation cycles run
-// back to back until no packet is left, then the program shuts down.
+// back to back until no packet is left, then the program shuts down. A paused processing (the export directory not
+// writable, the disk full, ...) retries by itself every 30 s and at once on SIGHUP, unless retrying could deliver a
+// packet twice; standard error says once when it paused and once when it goes on.
 //
 // Exit status: 0 all handled (or a second instance), 3 processing paused (packets left; the reason on `err`),
 // 1 the start failed.
@@ -24,5 +26,7 @@ int runHeadless(const Options& options, std::ostream& err, Clock& clock);
 
 // Asks a running headless loop to shut down (what SIGTERM and SIGINT do).
 void requestHeadlessStop();
+// Asks a running headless loop to retry a paused processing at once (what SIGHUP does).
+void requestHeadlessResume();
 
 } // namespace ql::app
