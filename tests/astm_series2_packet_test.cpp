@@ -2,12 +2,12 @@
 // DIR` runs them: a data directory with the port's device class and one packet pair as the receiver drops it, then
 // the stage file in the archive directory, the LDT file, and where the packets that are no results ended.
 
-#include "platform/clock.h"
 #include "base/codepage.h"
-#include "program/headless.h"
-#include "base/text.h"
 #include "base/file_list.h"
+#include "base/text.h"
+#include "platform/clock.h"
 #include "platform/fs.h"
+#include "program/headless.h"
 #include "support/app_fixture.h"
 #include "support/bytes.h"
 #include "support/headless_run.h"
@@ -41,7 +41,7 @@ protected:
     }
     std::string ldtFile() const {
         auto ldt = files::listFiles(data() / "export/ldt",
-                                       [](std::string_view name) { return text::iendsWith(name, "0100001.LDT"); });
+                                    [](std::string_view name) { return text::iendsWith(name, "0100001.LDT"); });
         if (ldt.size() != 1)
             return {};
         return platform::readFile(ldt.front()).value_or(std::string());

@@ -1,10 +1,10 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
-#include "converters/registry.h"
 #include "converters/eye_template.h"
 #include "converters/lens_meter.h"
 #include "converters/ophthalmic.h"
+#include "converters/registry.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 

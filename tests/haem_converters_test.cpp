@@ -4,12 +4,12 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
-#include "converters/registry.h"
 #include "converters/device_date.h"
 #include "converters/haem_coded.h"
 #include "converters/haem_csv.h"
 #include "converters/haem_frames.h"
 #include "converters/haem_reports.h"
+#include "converters/registry.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 

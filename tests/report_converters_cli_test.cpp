@@ -4,10 +4,10 @@
 // export as separate packets through the split.
 
 #include "base/codepage.h"
-#include "program/headless.h"
 #include "base/ini.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "program/headless.h"
 #include "support/headless_run.h"
 #include "support/ldt_check.h"
 #include "support/temp_dir.h"

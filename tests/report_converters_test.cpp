@@ -4,9 +4,9 @@
 #include "base/codepage.h"
 #include "base/record.h"
 #include "base/text.h"
-#include "converters/registry.h"
 #include "converters/flexor.h"
 #include "converters/meters.h"
+#include "converters/registry.h"
 #include "support/bytes.h"
 #include "support/temp_dir.h"
 

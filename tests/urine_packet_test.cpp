@@ -3,11 +3,11 @@
 // the split into one packet per strip and the LDT file of every patient.
 
 #include "base/codepage.h"
-#include "program/headless.h"
+#include "base/file_list.h"
 #include "base/record.h"
 #include "base/text.h"
-#include "base/file_list.h"
 #include "platform/fs.h"
+#include "program/headless.h"
 #include "support/app_fixture.h"
 #include "support/bytes.h"
 #include "support/headless_run.h"
