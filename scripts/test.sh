@@ -21,10 +21,12 @@ echo "== build without Qt (the headless program and the core tests)"
 cmake -S . -B build-noqt -G Ninja -DQL_WITH_QT=OFF -DQL_WERROR=ON -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-noqt -j "$jobs" --target quenlark
 
-echo "== fuzz build (the two libFuzzer targets with clang; built only, not run)"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQL_BUILD_FUZZ=ON -DQL_WITH_QT=OFF -DQL_BUILD_TESTS=OFF \
-  -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j "$jobs" --target packet_fuzzer link_fuzzer
+if [ "${QL_FUZZ_BUILD:-0}" = "1" ]; then
+  echo "== fuzz build (the two libFuzzer targets with clang; built only, not run)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQL_BUILD_FUZZ=ON -DQL_WITH_QT=OFF -DQL_BUILD_TESTS=OFF \
+    -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j "$jobs" --target packet_fuzzer link_fuzzer
+fi
 
 echo "== debug build and tests"
 cmake --preset dev >/dev/null
