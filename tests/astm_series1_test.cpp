@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "converters/registry.h"
 #include "support/bytes.h"
+#include "support/damaged.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -314,13 +315,7 @@ TEST(AstmSeries1, DamagedPacketsEndWithAReason) {
         const std::string sent = test::readFixture("converters/astm/" + std::string(fixtureName) + ".in");
         for (auto cls : classes) {
             SCOPED_TRACE(std::string(cls) + " " + std::string(fixtureName));
-            for (std::size_t cut = 0; cut <= sent.size(); cut += 7)
-                check(cls, sent.substr(0, cut));
-            for (std::size_t at = 0; at < sent.size(); at += 5) {
-                std::string flipped = sent;
-                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
-                check(cls, flipped);
-            }
+            test::forEachDamagedCopy(sent, 7, 5, [&](const std::string& bytes) { check(cls, bytes); });
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "converters/registry.h"
 #include "support/bytes.h"
+#include "support/damaged.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -482,13 +483,7 @@ TEST(AstmSeries2, DamagedPacketsEndWithAReason) {
                 else
                     EXPECT_FALSE(r.reason.empty());
             };
-            for (std::size_t cut = 0; cut <= sent.size(); cut += 7)
-                check(sent.substr(0, cut));
-            for (std::size_t at = 0; at < sent.size(); at += 5) {
-                std::string flipped = sent;
-                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
-                check(flipped);
-            }
+            test::forEachDamagedCopy(sent, 7, 5, check);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "converters/ophthalmic.h"
 #include "converters/registry.h"
 #include "support/bytes.h"
+#include "support/damaged.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -302,13 +303,7 @@ TEST_F(EyeConverters, DamagedPacketsEndWithAReason) {
                 else
                     EXPECT_FALSE(r.reason.empty());
             };
-            for (std::size_t cut = 0; cut <= sent.size(); cut += 3)
-                check(sent.substr(0, cut));
-            for (std::size_t at = 0; at < sent.size(); at += 2) {
-                std::string flipped = sent;
-                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
-                check(flipped);
-            }
+            test::forEachDamagedCopy(sent, 3, 2, check);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "converters/registry.h"
 #include "support/bytes.h"
+#include "support/damaged.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -329,13 +330,7 @@ TEST(ImmunoReports, DamagedPacketsEndWithAReason) {
                 else
                     EXPECT_FALSE(r.reason.empty());
             };
-            for (std::size_t cut = 0; cut <= sent.size(); cut += 5)
-                check(sent.substr(0, cut));
-            for (std::size_t at = 0; at < sent.size(); at += 3) {
-                std::string flipped = sent;
-                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
-                check(flipped);
-            }
+            test::forEachDamagedCopy(sent, 5, 3, check);
         }
     }
 }

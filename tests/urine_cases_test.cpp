@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "converters/registry.h"
 #include "support/bytes.h"
+#include "support/damaged.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -261,13 +262,7 @@ TEST(UrineCases, DamagedPacketsEndWithAReason) {
         ASSERT_FALSE(sent.empty());
         for (auto cls : kAllClasses) {
             SCOPED_TRACE(std::string(cls) + " " + std::string(name));
-            for (std::size_t cut = 0; cut <= sent.size(); cut += 3)
-                check(cls, sent.substr(0, cut));
-            for (std::size_t at = 0; at < sent.size(); at += 2) {
-                std::string flipped = sent;
-                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
-                check(cls, flipped);
-            }
+            test::forEachDamagedCopy(sent, 3, 2, [&](const std::string& bytes) { check(cls, bytes); });
         }
     }
 }
