@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,90 +39,174 @@ public:
 };
 
 // New classes go to the end, so that the corpus files keep their class.
-constexpr const char* kClasses[] = {"ABL",
-                                    "ABL-ASTM",
-                                    "DCA2000",
-                                    "DCA-Vantage",
-                                    "Finecare",
-                                    "Sysmex-Suit",
-                                    "ABX-ASTM",
-                                    "COBAS",
-                                    "OPTI-R",
-                                    "unknown-class",
-                                    "GEM3000",
-                                    "PICCOLO-Xpress",
-                                    "DocUReader",
-                                    "ABX-ESAT",
-                                    "AQT90",
-                                    "OPTI-CCA-TS2",
-                                    "Yumizen-H500",
-                                    "Sysmex-XN-550",
-                                    "Sysmex-XN-1000",
-                                    "Sysmex-XS-1000",
-                                    "Coulter-DxH",
-                                    "ABX-Pentra-400",
-                                    "ABX-Pentra-MS-CRP",
-                                    "Urisys-1100",
-                                    "Cobas-u-411",
-                                    "Aution-Eleven",
-                                    "Aution-Max-AX4030",
-                                    "Sysmex-UWAM-UF5000",
-                                    "ACCESS",
-                                    "PathFast",
-                                    "Labgeo-PT10",
-                                    "D-Concept",
-                                    "Adams-HA8180",
-                                    "ABL-9",
-                                    "CYBOW100+",
-                                    "CYBOW-R50",
-                                    "CYBOW-R50S",
-                                    "CYBOW300",
-                                    "UReader",
-                                    "CLINITEK_STATUS",
-                                    "Miditron",
-                                    "Mission-U500",
-                                    "Mission-U120",
-                                    "Sysmex-UC-1000",
-                                    "Pocketchem",
-                                    "K-1000",
-                                    "Sysmex-KX-21N",
-                                    "Poch-100i",
-                                    "MICROS-AH",
-                                    "Micros-Emi",
-                                    "CELL-DYN3200",
-                                    "CELL-DYN-Emerald",
-                                    "CELL-DYN1800",
-                                    "Sysmex-XP-300",
-                                    "COULTER_ACT",
-                                    "HemoCue-WBC",
-                                    "HemoCue-WBC-DIFF",
-                                    "NYCOCARD",
-                                    "REFLOTRON",
-                                    "SUPERGL",
-                                    "SUPERID",
-                                    "smart",
-                                    "PICCOLO",
-                                    "Flexor",
-                                    "DATEI-QNK",
-                                    "MiniVidas",
-                                    "Quo-Test",
-                                    "FastPack",
-                                    "GlukometerPro",
-                                    "HemoCue",
-                                    "Spotchem-SP4430",
-                                    "Spotchem-IL1520",
-                                    "Samsung-DM",
-                                    "AeskuLab-SQII",
-                                    "CUBE",
-                                    "FREND",
-                                    "FujiFilm-FDC-NX500",
-                                    "ARK-510A",
-                                    "ARK-710A",
-                                    "NT-510",
-                                    "CL-300",
-                                    "Omega-100",
-                                    "Swelab-Alfa",
-                                    "Hemolyzer-3NG"};
+[[maybe_unused]] constexpr const char* kClasses[] = {"ABL",
+                                                     "ABL-ASTM",
+                                                     "DCA2000",
+                                                     "DCA-Vantage",
+                                                     "Finecare",
+                                                     "Sysmex-Suit",
+                                                     "ABX-ASTM",
+                                                     "COBAS",
+                                                     "OPTI-R",
+                                                     "unknown-class",
+                                                     "GEM3000",
+                                                     "PICCOLO-Xpress",
+                                                     "DocUReader",
+                                                     "ABX-ESAT",
+                                                     "AQT90",
+                                                     "OPTI-CCA-TS2",
+                                                     "Yumizen-H500",
+                                                     "Sysmex-XN-550",
+                                                     "Sysmex-XN-1000",
+                                                     "Sysmex-XS-1000",
+                                                     "Coulter-DxH",
+                                                     "ABX-Pentra-400",
+                                                     "ABX-Pentra-MS-CRP",
+                                                     "Urisys-1100",
+                                                     "Cobas-u-411",
+                                                     "Aution-Eleven",
+                                                     "Aution-Max-AX4030",
+                                                     "Sysmex-UWAM-UF5000",
+                                                     "ACCESS",
+                                                     "PathFast",
+                                                     "Labgeo-PT10",
+                                                     "D-Concept",
+                                                     "Adams-HA8180",
+                                                     "ABL-9",
+                                                     "CYBOW100+",
+                                                     "CYBOW-R50",
+                                                     "CYBOW-R50S",
+                                                     "CYBOW300",
+                                                     "UReader",
+                                                     "CLINITEK_STATUS",
+                                                     "Miditron",
+                                                     "Mission-U500",
+                                                     "Mission-U120",
+                                                     "Sysmex-UC-1000",
+                                                     "Pocketchem",
+                                                     "K-1000",
+                                                     "Sysmex-KX-21N",
+                                                     "Poch-100i",
+                                                     "MICROS-AH",
+                                                     "Micros-Emi",
+                                                     "CELL-DYN3200",
+                                                     "CELL-DYN-Emerald",
+                                                     "CELL-DYN1800",
+                                                     "Sysmex-XP-300",
+                                                     "COULTER_ACT",
+                                                     "HemoCue-WBC",
+                                                     "HemoCue-WBC-DIFF",
+                                                     "NYCOCARD",
+                                                     "REFLOTRON",
+                                                     "SUPERGL",
+                                                     "SUPERID",
+                                                     "smart",
+                                                     "PICCOLO",
+                                                     "Flexor",
+                                                     "DATEI-QNK",
+                                                     "MiniVidas",
+                                                     "Quo-Test",
+                                                     "FastPack",
+                                                     "GlukometerPro",
+                                                     "HemoCue",
+                                                     "Spotchem-SP4430",
+                                                     "Spotchem-IL1520",
+                                                     "Samsung-DM",
+                                                     "AeskuLab-SQII",
+                                                     "CUBE",
+                                                     "FREND",
+                                                     "FujiFilm-FDC-NX500",
+                                                     "ARK-510A",
+                                                     "ARK-710A",
+                                                     "NT-510",
+                                                     "CL-300",
+                                                     "Omega-100",
+                                                     "Swelab-Alfa",
+                                                     "Hemolyzer-3NG",
+                                                     "ACL7000",
+                                                     "DATEI-ASTM",
+                                                     "OPTI-CCATS",
+                                                     "Osmetech",
+                                                     "Sysmex-UWAM-DU10"};
+
+// The per-family targets (built with QL_FUZZ_FAMILY set) spend their whole run on one converter family, so that
+// a family's code paths get the fuzzer's full attention; the family-less target picks from every class above.
+struct Family {
+    std::string_view name;
+    std::vector<const char*> classes;
+};
+
+const std::vector<const char*>& classesToFuzz() {
+    static const std::vector<const char*> picked = [] {
+#ifdef QL_FUZZ_FAMILY
+        const Family families[] = {
+            {"astm",
+             {"ABL-9",
+              "ABX-ASTM",
+              "ABX-ESAT",
+              "ABX-Pentra-400",
+              "ABX-Pentra-MS-CRP",
+              "ACCESS",
+              "ACL7000",
+              "AQT90",
+              "Adams-HA8180",
+              "Aution-Eleven",
+              "Aution-Max-AX4030",
+              "COBAS",
+              "Cobas-u-411",
+              "Coulter-DxH",
+              "D-Concept",
+              "DATEI-ASTM",
+              "DocUReader",
+              "GEM3000",
+              "Labgeo-PT10",
+              "OPTI-CCA-TS2",
+              "OPTI-R",
+              "Osmetech",
+              "PICCOLO-Xpress",
+              "PathFast",
+              "Sysmex-UWAM-UF5000",
+              "Sysmex-UWAM-DU10",
+              "Sysmex-XN-1000",
+              "Sysmex-XN-550",
+              "Sysmex-XS-1000",
+              "Urisys-1100",
+              "Yumizen-H500",
+              "ABL",
+              "ABL-ASTM",
+              "DCA2000",
+              "DCA-Vantage",
+              "Finecare",
+              "Sysmex-Suit"}},
+            {"urine",
+             {"CLINITEK_STATUS", "CYBOW-R50", "CYBOW-R50S", "CYBOW100+", "CYBOW300", "Miditron", "Mission-U120",
+              "Mission-U500", "Pocketchem", "Sysmex-UC-1000", "UReader"}},
+            {"haem",
+             {"CELL-DYN-Emerald", "CELL-DYN1800", "CELL-DYN3200", "COULTER_ACT", "HemoCue-WBC", "HemoCue-WBC-DIFF",
+              "K-1000", "MICROS-AH", "Micros-Emi", "Poch-100i", "Sysmex-KX-21N", "Sysmex-XP-300"}},
+            {"reports",
+             {"DATEI-QNK", "NYCOCARD", "PICCOLO", "REFLOTRON", "smart", "FastPack", "GlukometerPro", "HemoCue",
+              "MiniVidas", "Quo-Test", "Spotchem-IL1520", "Spotchem-SP4430", "Flexor", "SUPERGL", "SUPERID"}},
+            {"immuno", {"AeskuLab-SQII", "CUBE", "FREND", "FujiFilm-FDC-NX500", "Samsung-DM"}},
+            {"eye", {"ARK-510A", "ARK-710A", "CL-300", "NT-510"}},
+            {"hl7", {"Hemolyzer-3NG", "Omega-100", "Swelab-Alfa"}},
+        };
+        for (const Family& family : families) {
+            if (family.name != QL_FUZZ_FAMILY)
+                continue;
+            for (const char* name : family.classes) {
+                if (!conv::findByClass(name))
+                    std::abort(); // the family table names a class the registry no longer has
+            }
+            return family.classes;
+        }
+        std::abort(); // a family name the table does not know
+#else
+        return std::vector<const char*>(std::begin(kClasses), std::end(kClasses));
+#endif
+    }();
+    return picked;
+}
 
 struct World {
     std::filesystem::path dir;
@@ -164,7 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 
     conv::ConvertInput input;
-    input.deviceClass = kClasses[pick % std::size(kClasses)];
+    const auto& classes = classesToFuzz();
+    input.deviceClass = classes[pick % classes.size()];
     input.packetTime = "13.05.2024 10:11:12";
     input.dataDir = w.dir;
     // The classes that check their frame on the raw transmission get the same bytes, as their receivers write them.

@@ -17,15 +17,14 @@ fi
 echo "== layer check (includes only go downwards)"
 scripts/check_layers.sh
 
-echo "== build without Qt (the headless program and the core tests)"
-cmake -S . -B build-noqt -G Ninja -DQL_WITH_QT=OFF -DQL_WERROR=ON -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-noqt -j "$jobs" --target quenlark
-
-if [ "${QL_FUZZ_BUILD:-0}" = "1" ]; then
-  echo "== fuzz build (the two libFuzzer targets with clang; built only, not run)"
+# The fuzz configuration leaves Qt out: building the headless program there proves that the pipeline needs no Qt,
+# and building the libFuzzer targets (clang, instrumented core) keeps them from rotting. They are built, not run;
+# the README shows how to run them. QL_SKIP_FUZZ_BUILD=1 skips the step on a machine without clang.
+if [ "${QL_SKIP_FUZZ_BUILD:-0}" != "1" ]; then
+  echo "== build without Qt: the headless program and the fuzz targets (clang)"
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQL_BUILD_FUZZ=ON -DQL_WITH_QT=OFF -DQL_BUILD_TESTS=OFF \
-    -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target packet_fuzzer link_fuzzer
+    -DQL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE="${QL_FUZZ_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build build-fuzz -j "$jobs"
 fi
 
 echo "== debug build and tests"
