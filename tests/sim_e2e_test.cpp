@@ -111,8 +111,9 @@ const std::string kAstmData =
 const char kHl7File[] = "MSH|^~\\&|Sim|Lab|||20240513101112||ORU^R01|CTL1|P|2.3.1\n"
                         "OBR|1|||1234\n"
                         "OBX|1|NM|1^WBC||7.5|G/l\n";
-const char kHl7Data[] = "MSH|^~\\&|Sim|Lab|||20240513101112||ORU^R01|CTL1|P|2.3.1\r\nOBR|1|||1234\r\nOBX|1|NM|1^WBC||7.5|G/l"
-                        "\r\n<FS>\r\n";
+const char kHl7Data[] =
+    "MSH|^~\\&|Sim|Lab|||20240513101112||ORU^R01|CTL1|P|2.3.1\r\nOBR|1|||1234\r\nOBX|1|NM|1^WBC||7.5|G/l"
+    "\r\n<FS>\r\n";
 
 struct Case {
     const char* name;
@@ -127,7 +128,13 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"AstmOverTcp", false, "TCPIP-ASTM", {"--protocol", "astm"}, astmFile(), {kAstmData}, 0,
+    {"AstmOverTcp",
+     false,
+     "TCPIP-ASTM",
+     {"--protocol", "astm"},
+     astmFile(),
+     {kAstmData},
+     0,
      "sample.txt: accepted (6 frame(s), 7 ACK, 0 NAK, EOT)"},
     // A damaged frame is refused and taken when repeated; a frame sent again after its ACK is dropped.
     {"AstmOverSerialWithLineFaults",
@@ -139,19 +146,55 @@ const Case kCases[] = {
      0,
      "sample.txt: accepted (6 frame(s), 8 ACK, 1 NAK, EOT)"},
     // Six sends of a frame refused: the analyser gives up, nothing is stored.
-    {"AstmRefusedSixTimes", false, "TCPIP-ASTM", {"--protocol", "astm", "--bad-checksum", "2:6"}, astmFile(), {}, 1,
+    {"AstmRefusedSixTimes",
+     false,
+     "TCPIP-ASTM",
+     {"--protocol", "astm", "--bad-checksum", "2:6"},
+     astmFile(),
+     {},
+     1,
      "sample.txt: NOT accepted (frame 2 refused 6 times; 6 frame(s), 2 ACK, 6 NAK)"},
-    {"StxEtxOverSerial", true, "STXETX", {"--protocol", "stxetx"}, "line 1\r\nline 2\r\n",
-     {"line 1\r\nline 2\r\n"}, 0, "sample.txt: accepted (ACK)"},
-    {"Hl7OverTcp", false, "TCPIP-HL7", {"--protocol", "hl7"}, kHl7File, {kHl7Data}, 0,
+    {"StxEtxOverSerial",
+     true,
+     "STXETX",
+     {"--protocol", "stxetx"},
+     "line 1\r\nline 2\r\n",
+     {"line 1\r\nline 2\r\n"},
+     0,
+     "sample.txt: accepted (ACK)"},
+    {"Hl7OverTcp",
+     false,
+     "TCPIP-HL7",
+     {"--protocol", "hl7"},
+     kHl7File,
+     {kHl7Data},
+     0,
      "sample.txt: accepted (MSA AA, control id CTL1)"},
-    {"Hl7OverSerial", true, "HL7", {"--protocol", "hl7"}, kHl7File, {kHl7Data}, 0,
+    {"Hl7OverSerial",
+     true,
+     "HL7",
+     {"--protocol", "hl7"},
+     kHl7File,
+     {kHl7Data},
+     0,
      "sample.txt: accepted (MSA AA, control id CTL1)"},
-    {"Hl7ErrorAnswer", false, "TCPIP-HL7", {"--protocol", "hl7"}, kHl7File, {kHl7Data}, 1,
-     "sample.txt: NOT accepted (MSA AE, control id CTL1)", "AE"},
+    {"Hl7ErrorAnswer",
+     false,
+     "TCPIP-HL7",
+     {"--protocol", "hl7"},
+     kHl7File,
+     {kHl7Data},
+     1,
+     "sample.txt: NOT accepted (MSA AE, control id CTL1)",
+     "AE"},
     // Raw over TCP: one connection per packet, so each repetition is a packet of its own.
-    {"RawOverTcpRepeated", false, "TCPIP", {"--protocol", "raw", "--repeat", "2", "--pace", "200"},
-     "H|\\^&|||K-1000\nL|1|N\n", {"H|\\^&|||K-1000\r\nL|1|N\r\n", "H|\\^&|||K-1000\r\nL|1|N\r\n"}, 0,
+    {"RawOverTcpRepeated",
+     false,
+     "TCPIP",
+     {"--protocol", "raw", "--repeat", "2", "--pace", "200"},
+     "H|\\^&|||K-1000\nL|1|N\n",
+     {"H|\\^&|||K-1000\r\nL|1|N\r\n", "H|\\^&|||K-1000\r\nL|1|N\r\n"},
+     0,
      "sample.txt #2: accepted (21 byte(s) sent)"},
 };
 
@@ -237,9 +280,9 @@ TEST_P(SimulatorAgainstReceiver, ReportsTheAnswerAndTheReceiverStoresThePacket) 
         parameterLine = "Port:" + std::to_string(port) + " 10 " + c.receiverProtocol + " 30000 100";
         target = {"--tcp", "127.0.0.1:" + std::to_string(port)};
     }
-    receiverPid = start(kReceiver, receiver::buildReceiverArguments(parameterLine, dir / receiver::kEventSocketName, 1,
-                                                                    "K-1000"),
-                        dir / "quencom1.err");
+    receiverPid =
+        start(kReceiver, receiver::buildReceiverArguments(parameterLine, dir / receiver::kEventSocketName, 1, "K-1000"),
+              dir / "quencom1.err");
     ASSERT_TRUE(receiverReady());
 
     dir.write("packets/sample.txt", c.file);

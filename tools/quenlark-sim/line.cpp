@@ -19,8 +19,8 @@ namespace {
 
 const char* controlName(unsigned char c) {
     static constexpr std::array<const char*, 32> kNames = {
-        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+        "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+        "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
     return c < kNames.size() ? kNames[c] : nullptr;
 }
 
@@ -183,18 +183,30 @@ private:
 
 speed_t speedFor(int baud) {
     switch (baud) {
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 921600: return B921600;
-    default: return B0;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 921600:
+        return B921600;
+    default:
+        return B0;
     }
 }
 
@@ -274,8 +286,8 @@ std::optional<SerialMode> parseSerialMode(std::string_view text) {
         if (used != parts[0].size() || speedFor(mode.baud) == B0)
             return std::nullopt;
         if (parts.size() > 1) {
-            if (parts[1].size() != 1 || std::string("neo").find(static_cast<char>(std::tolower(parts[1][0]))) ==
-                                            std::string::npos)
+            if (parts[1].size() != 1 ||
+                std::string("neo").find(static_cast<char>(std::tolower(parts[1][0]))) == std::string::npos)
                 return std::nullopt;
             mode.parity = static_cast<char>(std::tolower(parts[1][0]));
         }
@@ -290,8 +302,8 @@ std::optional<SerialMode> parseSerialMode(std::string_view text) {
             mode.stopBits = parts[3][0] - '0';
         }
         if (parts.size() > 4) {
-            if (parts[4].size() != 1 || std::string("xhn").find(static_cast<char>(std::tolower(parts[4][0]))) ==
-                                            std::string::npos)
+            if (parts[4].size() != 1 ||
+                std::string("xhn").find(static_cast<char>(std::tolower(parts[4][0]))) == std::string::npos)
                 return std::nullopt;
             mode.handshake = static_cast<char>(std::tolower(parts[4][0]));
         }

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -249,10 +249,18 @@ int main(int argc, char** argv) {
             }
             Outcome outcome;
             switch (o.protocol) {
-            case Protocol::Astm: outcome = sendAstm(*line, packet, o.faults, timing); break;
-            case Protocol::StxEtx: outcome = sendStxEtx(*line, packet, timing); break;
-            case Protocol::Hl7: outcome = sendHl7(*line, packet, timing); break;
-            case Protocol::Raw: outcome = sendRaw(*line, packet); break;
+            case Protocol::Astm:
+                outcome = sendAstm(*line, packet, o.faults, timing);
+                break;
+            case Protocol::StxEtx:
+                outcome = sendStxEtx(*line, packet, timing);
+                break;
+            case Protocol::Hl7:
+                outcome = sendHl7(*line, packet, timing);
+                break;
+            case Protocol::Raw:
+                outcome = sendRaw(*line, packet);
+                break;
             }
             if (connectionPerPacket)
                 line->close();

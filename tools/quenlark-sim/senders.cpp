@@ -7,8 +7,8 @@ namespace qlsim {
 
 namespace {
 
-constexpr char STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, VT = 0x0b, CR = 0x0d, NAK = 0x15,
-               ETB = 0x17, FS = 0x1c;
+constexpr char STX = 0x02, ETX = 0x03, EOT = 0x04, ENQ = 0x05, ACK = 0x06, VT = 0x0b, CR = 0x0d, NAK = 0x15, ETB = 0x17,
+               FS = 0x1c;
 constexpr std::size_t kFrameText = 240; // text characters of one E1381 frame
 constexpr int kMaxSends = 6;            // a frame not accepted after six sends ends the transfer
 
@@ -97,7 +97,9 @@ std::vector<Packet> packetsOf(Protocol protocol, const std::string& label, const
         break;
     }
     case Protocol::StxEtx:
-    case Protocol::Raw: packets.push_back(Packet{label, {}, content}); break;
+    case Protocol::Raw:
+        packets.push_back(Packet{label, {}, content});
+        break;
     }
     return packets;
 }
