@@ -84,6 +84,34 @@ private:
     std::thread m_thread;
 };
 
+// Runs `program` with `args` in `cwd`, its standard output and error into `output`.
+pid_t startProcess(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd,
+                   const fs::path& output) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(cwd.c_str()) != 0)
+            ::_exit(126);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status of a process that ends within `seconds`, or -1.
+int exitStatus(pid_t pid, int seconds) {
+    int status = -1;
+    if (!eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The control id (MSH-10) of the HL7 message in a data file.
 std::string controlId(const std::string& data) {
     std::size_t at = data.find("MSH");
@@ -219,25 +247,6 @@ protected:
             std::cerr << "receiver:\n" << dir.read("quencom1.err") << "simulator:\n" << dir.read("sim.out");
     }
 
-    // Runs `program` with `args` in the data directory, its output into `output`.
-    pid_t start(const fs::path& program, const std::vector<std::string>& args, const fs::path& output) const {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir.path().c_str()) != 0)
-                ::_exit(126);
-            const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
     bool receiverReady() {
         return eventually([&] {
             for (const auto& e : socket->readPending())
@@ -280,16 +289,16 @@ TEST_P(SimulatorAgainstReceiver, ReportsTheAnswerAndTheReceiverStoresThePacket) 
         parameterLine = "Port:" + std::to_string(port) + " 10 " + c.receiverProtocol + " 30000 100";
         target = {"--tcp", "127.0.0.1:" + std::to_string(port)};
     }
-    receiverPid =
-        start(kReceiver, receiver::buildReceiverArguments(parameterLine, dir / receiver::kEventSocketName, 1, "K-1000"),
-              dir / "quencom1.err");
+    receiverPid = startProcess(
+        kReceiver, receiver::buildReceiverArguments(parameterLine, dir / receiver::kEventSocketName, 1, "K-1000"),
+        dir.path(), dir / "quencom1.err");
     ASSERT_TRUE(receiverReady());
 
     dir.write("packets/sample.txt", c.file);
     std::vector<std::string> args = target;
     args.insert(args.end(), c.simArgs.begin(), c.simArgs.end());
     args.insert(args.end(), {"--timeout", "10000", (dir / "packets").string()});
-    const pid_t sim = start(kSimulator, args, dir / "sim.out");
+    const pid_t sim = startProcess(kSimulator, args, dir.path(), dir / "sim.out");
 
     // Wait for the simulator; meanwhile answer each HL7 message as the converter would.
     std::size_t answered = 0;
@@ -320,3 +329,57 @@ TEST_P(SimulatorAgainstReceiver, ReportsTheAnswerAndTheReceiverStoresThePacket) 
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SimulatorAgainstReceiver, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct Walkthrough {
+    const char* deviceClass;
+    const char* receiverProtocol;
+    const char* simProtocol;
+    const char* sample; // below tools/quenlark-sim/samples
+    const char* report;
+};
+
+const Walkthrough kWalkthroughs[] = {
+    {"DocUReader", "TCPIP-ASTM", "astm", "docureader.astm",
+     "docureader.astm: accepted (6 frame(s), 7 ACK, 0 NAK, EOT)"},
+    {"Hemolyzer-3NG", "TCPIP-HL7", "hl7", "hemolyzer-3ng.hl7",
+     "hemolyzer-3ng.hl7: accepted (MSA AA, control id MSG0001)"},
+};
+
+} // namespace
+
+// What the README shows: the headless program runs its receiver on a TCP port, the simulator sends a sample packet,
+// the answer is positive (for HL7 the converter's own acknowledgement) and the results leave as an LDT file.
+TEST(SimulatorAgainstHeadlessProgram, SamplePacketsReachTheLdtExport) {
+    const fs::path samples = fs::path(QL_TEST_DATA_DIR) / "../../tools/quenlark-sim/samples";
+    const fs::path quenlark = fs::path(QL_BIN_DIR) / "quenlark";
+    for (const auto& w : kWalkthroughs) {
+        SCOPED_TRACE(w.deviceClass);
+        test::TempDir tmp;
+        const int port = test::freeTcpPort();
+        tmp.write("data/Quenlark.ini", std::string("[geraet]\r\ncom1=") + w.deviceClass +
+                                           "\r\n[8220]\r\n0201=123456700\r\n0203=Praxis Dr. Muster\r\n"
+                                           "8300=Praxislabor\r\n[settings]\r\nLDT1=1\r\n[mode]\r\ncom1=Port:" +
+                                           std::to_string(port) + " 10 " + w.receiverProtocol +
+                                           " 30000 100\r\n[last]\r\ncom1=1\r\n");
+        const pid_t program = startProcess(quenlark, {"--headless", "--data-dir", (tmp / "data").string()}, tmp.path(),
+                                           tmp / "program.err");
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(
+            eventually([&] { return tmp.read("program.err").find("listening on TCP port") != std::string::npos; }, 30))
+            << tmp.read("program.err");
+
+        const pid_t sim = startProcess(
+            kSimulator,
+            {"--tcp", "127.0.0.1:" + std::to_string(port), "--protocol", w.simProtocol, (samples / w.sample).string()},
+            tmp.path(), tmp / "sim.out");
+        EXPECT_EQ(exitStatus(sim, 60), 0) << tmp.read("sim.out");
+        EXPECT_NE(tmp.read("sim.out").find(w.report), std::string::npos) << tmp.read("sim.out");
+        EXPECT_TRUE(eventually([&] { return tmp.exists("data/export/ldt/X0100002.LDT"); }, 30))
+            << tmp.read("program.err");
+
+        ::kill(program, SIGTERM);
+        ::waitpid(program, nullptr, 0);
+    }
+}

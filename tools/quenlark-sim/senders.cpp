@@ -59,6 +59,14 @@ std::string hl7Field(const std::string& segment, int index) {
     }
 }
 
+// Where a segment named `name` begins in an HL7 text: at its start or after a segment end or the frame start.
+std::size_t segmentStart(const std::string& text, std::string_view name) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+        if (at == 0 || text[at - 1] == CR || text[at - 1] == '\n' || text[at - 1] == VT)
+            return at;
+    return std::string::npos;
+}
+
 char readAnswer(Line& line, const Timing& timing, bool& closed) {
     // E1381: the first character after a frame is the answer; any other than ACK or EOT counts as NAK.
     const std::string got = line.receive(Clock::now() + std::chrono::milliseconds(timing.answerMs), closed);
@@ -226,8 +234,9 @@ Outcome sendHl7(Line& line, const Packet& packet, const Timing& timing) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timing.answerMs);
     std::string reply;
     bool closed = false;
+    std::size_t msa = std::string::npos;
     for (;;) {
-        const std::size_t msa = reply.find("MSA");
+        msa = segmentStart(reply, "MSA");
         if (msa != std::string::npos && reply.find_first_of("\r\n\x1c", msa) != std::string::npos)
             break;
         if (msa == std::string::npos && reply.find(FS) != std::string::npos)
@@ -240,7 +249,6 @@ Outcome sendHl7(Line& line, const Packet& packet, const Timing& timing) {
         }
         reply += got;
     }
-    const std::size_t msa = reply.find("MSA");
     const std::string segment = reply.substr(msa, reply.find_first_of("\r\n\x1c", msa) - msa);
     const std::string code = hl7Field(segment, 1);
     const std::string ackedId = hl7Field(segment, 2);
