@@ -124,6 +124,9 @@ const char kAstmFile[] = "H|\\^&|||K-1000^1|||||||P|1\n"
                          "P|1||4711\n"
                          "C|1|I|%s|G\n"
                          "R|1|^^^WBC|7.5|G/l\n"
+                         "R|2|^^^RBC|4.5|T/l\n"
+                         "R|3|^^^HGB|14.1|g/dl\n"
+                         "R|4|^^^HCT|41|%%\n"
                          "L|1|N\n";
 const std::string kLong(300, 'x'); // a comment of more than one frame (ETB frame + ETX frame)
 
@@ -132,9 +135,11 @@ std::string astmFile() {
     std::snprintf(buf, sizeof buf, kAstmFile, kLong.c_str());
     return buf;
 }
-// Stored with the number of each record's first frame in front; the comment takes frames 3 and 4.
-const std::string kAstmData =
-    "1H|\\^&|||K-1000^1|||||||P|1\r\n2P|1||4711\r\n3C|1|I|" + kLong + "|G\r\n5R|1|^^^WBC|7.5|G/l\r\n6L|1|N\r\n";
+// Stored with the number of each record's first frame in front; the comment takes frames 3 and 4, and after frame 7
+// the numbers go on with 0.
+const std::string kAstmData = "1H|\\^&|||K-1000^1|||||||P|1\r\n2P|1||4711\r\n3C|1|I|" + kLong +
+                              "|G\r\n5R|1|^^^WBC|7.5|G/l\r\n6R|2|^^^RBC|4.5|T/l\r\n7R|3|^^^HGB|14.1|g/dl\r\n"
+                              "0R|4|^^^HCT|41|%\r\n1L|1|N\r\n";
 
 const char kHl7File[] = "MSH|^~\\&|Sim|Lab|||20240513101112||ORU^R01|CTL1|P|2.3.1\n"
                         "OBR|1|||1234\n"
@@ -163,7 +168,7 @@ const Case kCases[] = {
      astmFile(),
      {kAstmData},
      0,
-     "sample.txt: accepted (6 frame(s), 7 ACK, 0 NAK, EOT)"},
+     "sample.txt: accepted (9 frame(s), 10 ACK, 0 NAK, EOT)"},
     // A damaged frame is refused and taken when repeated; a frame sent again after its ACK is dropped.
     {"AstmOverSerialWithLineFaults",
      true,
@@ -172,7 +177,7 @@ const Case kCases[] = {
      astmFile(),
      {kAstmData},
      0,
-     "sample.txt: accepted (6 frame(s), 8 ACK, 1 NAK, EOT)"},
+     "sample.txt: accepted (9 frame(s), 11 ACK, 1 NAK, EOT)"},
     // Six sends of a frame refused: the analyser gives up, nothing is stored.
     {"AstmRefusedSixTimes",
      false,
@@ -181,7 +186,7 @@ const Case kCases[] = {
      astmFile(),
      {},
      1,
-     "sample.txt: NOT accepted (frame 2 refused 6 times; 6 frame(s), 2 ACK, 6 NAK)"},
+     "sample.txt: NOT accepted (frame 2 refused 6 times; 9 frame(s), 2 ACK, 6 NAK)"},
     {"StxEtxOverSerial",
      true,
      "STXETX",

@@ -116,9 +116,16 @@ void Line::drain() {
         pollfd p{m_fd, POLLIN, 0};
         if (::poll(&p, 1, 0) <= 0)
             return;
-        bool closed = false;
-        if (receive(Clock::now() + std::chrono::milliseconds(1), closed).empty())
+        char buf[4096];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            close();
             return;
+        }
+        if (m_trace)
+            m_trace->received(std::string_view(buf, static_cast<std::size_t>(n)));
     }
 }
 
