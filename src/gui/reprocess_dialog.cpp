@@ -158,10 +158,10 @@ int ReprocessDialog::reprocessSelected() {
                                 ")",
                             to.stem().string());
     }
-    if (status == 0)
+    if (status == 0) {
         m_ui.message(Message{
             std::to_string(moved) + " Paket(e) zur Verarbeitung übergeben:"_cp + report, "ok", {}, MessageKind::Form});
-    else {
+    } else {
         std::string why = err.str();
         while (!why.empty() && (why.back() == '\n' || why.back() == '\r'))
             why.pop_back();
