@@ -6,6 +6,7 @@
 #include "evaluation/pending_packets.h"
 #include "gui/lamp.h"
 #include "gui/qt_text.h"
+#include "gui/reprocess_dialog.h"
 #include "gui/style.h"
 #include "platform/fs.h"
 
@@ -278,6 +279,9 @@ void TFQuenlarkMain::buildMenu() {
             &TFQuenlarkMain::backupCommand);
     connect(add(extras, "Einstzellungenrcksichern1", QStringLiteral("Einstellungen rücksichern")), &QAction::triggered,
             this, &TFQuenlarkMain::restoreCommand);
+    extras->addSeparator();
+    connect(add(extras, "TasteErneut", QStringLiteral("Pakete erneut verarbeiten ...")), &QAction::triggered, this,
+            [this] { ReprocessDialog(m_run.paths, m_clock, m_ui, this).exec(); });
     extras->addSeparator();
     QAction* lock = add(extras, "tasteverriegeln", QStringLiteral("Setup verriegelt"));
     lock->setCheckable(true);

@@ -108,6 +108,8 @@ private slots:
                                       QStringLiteral("Einstellungensichern1|Einstellungen sichern|"),
                                       QStringLiteral("Einstzellungenrcksichern1|Einstellungen rücksichern|"),
                                       QStringLiteral("-"),
+                                      QStringLiteral("TasteErneut|Pakete erneut verarbeiten ...|"),
+                                      QStringLiteral("-"),
                                       QStringLiteral("tasteverriegeln|Setup verriegelt||on"),
                                   }));
         QCOMPARE(extras->defaultAction(), w.action("machweiter"));
