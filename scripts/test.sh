@@ -33,7 +33,7 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 # The package's contents and metadata are checked on the debug build's programs, which are built already; a release
-# package (`cmake --preset release`, its three programs, then cpack; see the README) has the same layout.
+# package (`cmake --preset release`, its installed programs, then cpack; see the README) has the same layout.
 echo "== Debian package (cpack -G DEB from the debug build)"
 rm -f build/quenlark_*.deb
 (cd build && cpack -G DEB >/dev/null)
