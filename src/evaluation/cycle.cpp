@@ -339,8 +339,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         // Dispatch done: check that every due job ran, then delete the packet.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
-        // Every output is done: only now the packet's barcodes count as used (a retried packet must not meet its
-        // own entry).
+        // Every output is done: recorded first, so that a packet cut off from here on is only cleaned up. Only now
+        // the packet's barcodes count as used (a retried packet must not meet its own entry).
+        recordPacketDone(state, env);
         recordUsedBarcodes(state, env);
         deletePacket(state);
     }

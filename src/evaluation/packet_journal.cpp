@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view kSplit = "split";
 constexpr std::string_view kSplitDone = "split done";
 constexpr std::string_view kPart = "part";
+constexpr std::string_view kDone = "done";
 
 std::vector<std::string> tabFields(std::string_view line) {
     std::vector<std::string> out;
@@ -88,6 +89,8 @@ std::string PacketJournal::text() const {
     for (const auto& s : staged)
         lines.push_back(s.job + "\t" + s.staged.string() + "\t" + s.target.string());
     lines.insert(lines.end(), doneJobs.begin(), doneJobs.end());
+    if (packetDone)
+        lines.emplace_back(kDone);
     return text::joinLines(lines);
 }
 
@@ -99,7 +102,9 @@ PacketJournal PacketJournal::parse(std::string_view text) {
         if (line.empty())
             continue;
         const auto f = tabFields(line);
-        if (line == kSplitDone) {
+        if (line == kDone) {
+            j.packetDone = true;
+        } else if (line == kSplitDone) {
             j.split = j.splitDone = true;
         } else if (f[0] == kSplit) {
             j.split = true;
@@ -176,6 +181,13 @@ bool publishStagedExports(PacketJournal& journal, std::string* failedPath) {
     return true;
 }
 
+void recordPacketDone(const CycleState& state, const Env& env) {
+    const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
+    PacketJournal journal = readJournal(path);
+    journal.packetDone = true;
+    writeJournal(path, journal, false);
+}
+
 void recordJobDone(const CycleState& state, const Env& env, std::string_view job) {
     const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
     PacketJournal journal = readJournal(path);
@@ -205,7 +217,7 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
                 *failedPath = dataDir.string();
             return Recovery::Failed;
         }
-    } else if (files.ref) {
+    } else if (files.ref && !journal.packetDone) {
         if (tidied)
             writeJournal(path, journal, false);
         return Recovery::Continue;
@@ -233,13 +245,11 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
 std::vector<std::string> recoverPacketJournals(const Env& env) {
     const fs::path& dataDir = env.run.paths.dataDir;
     std::vector<std::string> failed;
-    for (const auto& f : files::listFiles(dataDir, [](std::string_view n) {
-             return n.size() > 5 && text::iendsWith(n, kJournalExtension);
-         })) {
+    for (const auto& f : files::listFiles(
+             dataDir, [](std::string_view n) { return n.size() > 5 && text::iendsWith(n, kJournalExtension); })) {
         const std::string name = f.filename().string();
         std::string failedPath;
-        if (recoverPacket(env, name.substr(0, name.size() - 5), &failedPath) ==
-            Recovery::Failed)
+        if (recoverPacket(env, name.substr(0, name.size() - 5), &failedPath) == Recovery::Failed)
             failed.push_back(failedPath);
     }
     forgetEndedSplitParts(dataDir);

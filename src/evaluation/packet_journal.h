@@ -10,7 +10,8 @@
 //   - a job's export staged: "<job>\t<temporary file>\t<export file>", synced before the temporary file is renamed
 //     to the export file. While the temporary file exists the export is still to be published (a restart renames
 //     it); once it is gone the export was published, even when the practice software has already taken it;
-//   - "<job>": the job is done.
+//   - "<job>": the job is done;
+//   - "done": every due job is done; the packet is only cleaned up.
 //
 // The journal goes last, after the packet's files: a journal whose packet has no reference file left belongs to a
 // packet that was finished and is only cleaned up.
@@ -45,8 +46,9 @@ struct PacketJournal {
     char port = '1';        // the port digit of the parts' file names
     bool splitDone = false; // every part is written; only the received pair is left to remove
     std::vector<SplitPart> parts;
+    bool packetDone = false;
 
-    bool empty() const { return doneJobs.empty() && staged.empty() && !split; }
+    bool empty() const { return doneJobs.empty() && staged.empty() && !split && !packetDone; }
     bool jobDone(std::string_view job) const;
     std::string text() const;
     static PacketJournal parse(std::string_view text);
@@ -68,6 +70,10 @@ bool deliverExport(const CycleState& state, const Env& env, std::string_view job
 // Publishes the staged exports whose temporary file is still there and records every staged job as done. False when
 // one could not be published (its target in `failedPath`).
 bool publishStagedExports(PacketJournal& journal, std::string* failedPath = nullptr);
+
+// Records that every due job of the packet is done (before anything else is recorded for it, such as its used
+// barcodes): from here on the packet is only cleaned up.
+void recordPacketDone(const CycleState& state, const Env& env);
 
 // Records `job` as done in the packet's journal (unsynced: a job of a packet that is never repeated).
 void recordJobDone(const CycleState& state, const Env& env, std::string_view job);

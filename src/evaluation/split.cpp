@@ -1,8 +1,8 @@
 #include "evaluation/split.h"
 
+#include "base/file_list.h"
 #include "base/messages.h"
 #include "base/record.h"
-#include "base/file_list.h"
 #include "base/text.h"
 #include "evaluation/packet_journal.h"
 #include "platform/fs.h"
@@ -33,7 +33,8 @@ bool writeList(const std::filesystem::path& dataDir, const std::vector<std::stri
 bool addToList(const std::filesystem::path& dataDir, const std::vector<SplitPart>& parts) {
     auto names = readList(dataDir);
     for (const auto& part : parts)
-        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return text::iequals(n, part.baseName); }))
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return text::iequals(n, part.baseName); }))
             names.push_back(part.baseName);
     return writeList(dataDir, names, false);
 }
@@ -154,10 +155,13 @@ void forgetEndedSplitParts(const std::filesystem::path& dataDir) {
     auto names = readList(dataDir);
     const auto before = names.size();
     std::erase_if(names, [&](const std::string& n) {
-        return files::listFiles(dataDir, [&](std::string_view f) {
-                   return f.size() == n.size() + 4 && text::istartsWith(f, n) &&
-                          (text::iequals(f.substr(n.size(), 3), ".rd") || text::iequals(f.substr(n.size(), 3), ".tx"));
-               }).empty();
+        return files::listFiles(dataDir,
+                                [&](std::string_view f) {
+                                    return f.size() == n.size() + 4 && text::istartsWith(f, n) &&
+                                           (text::iequals(f.substr(n.size(), 3), ".rd") ||
+                                            text::iequals(f.substr(n.size(), 3), ".tx"));
+                                })
+            .empty();
     });
     if (names.size() != before)
         writeList(dataDir, names, false);

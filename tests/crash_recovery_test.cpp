@@ -1,0 +1,154 @@
+// Packets cut off at every single file operation: the headless run is stopped (in a forked child, as a kill would stop
+// it) just before its Nth visible file operation, for every N up to the last, and then started again normally. Every
+// patient's results must reach the practice software exactly once, nothing may be left in the data directory (no
+// packet, journal, part list or temporary file), and the restart must not pause.
+
+#include "base/ini.h"
+#include "base/text.h"
+#include "platform/fs.h"
+#include "program/headless.h"
+#include "support/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ql::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStopped = 86;   // the child stopped at its Nth file operation
+constexpr int kCompleted = 87; // the child ran to its end before that
+
+long g_stopAt = 0;
+long g_operations = 0;
+
+void stopAtNthOperation(std::string_view, const fs::path&) {
+    if (++g_operations == g_stopAt)
+        ::_exit(kStopped);
+}
+
+const char* const kHeader = "H|\\^&|||DCA2000^1|||||||P|1|20240513101112";
+
+std::string patientRecords(const std::vector<std::string>& names) {
+    std::string packet = std::string(kHeader) + "\r\n";
+    int n = 0;
+    for (const auto& name : names) {
+        ++n;
+        packet += "P|" + std::to_string(n) + "||47" + std::to_string(n) + "||" + name + "^Max||19700101|M\r\n";
+        packet += "O|1||1234" + std::to_string(n) + "|^^^HBA1C\r\n";
+        packet += "R|1|^^^HBA1C|6." + std::to_string(n) + "|%|4.0;6.0|H||F||Anna|20240513101000\r\n";
+    }
+    return packet + "L|1|N\r\n";
+}
+
+// Field 3101 (name) of every record line in the files of `dir`, counted.
+std::map<std::string, int> namesIn(const fs::path& dir) {
+    std::map<std::string, int> names;
+    for (const auto& file : platform::regularFiles(dir))
+        for (const auto& line : text::splitLines(platform::readFile(file).value_or("")))
+            if (line.size() > 7 && line.substr(3, 4) == "3101")
+                ++names[line.substr(7)];
+    return names;
+}
+
+struct Variant {
+    const char* name;
+    std::vector<std::string> patients;
+    bool bdt; // a BDT send-only job beside the LDT job
+};
+
+class CrashRecovery : public HeadlessDataDir, public ::testing::WithParamInterface<Variant> {
+protected:
+    fs::path ldtDir() const { return data() / "export/ldt"; }
+    fs::path bdtDir() const { return data() / "bdt"; }
+
+    void prepareVariant(const Variant& v) {
+        fs::remove_all(data());
+        prepare("ldt2_packet");
+        tmp.write("data/X0100001.rd1", patientRecords(v.patients));
+        if (v.bdt) {
+            IniFile ini(data() / "Quenlark.ini");
+            ASSERT_TRUE(ini.write("settings", "BDT1", "1"));
+            ASSERT_TRUE(ini.write("bdt", "BDTnurSenden", "1"));
+            ASSERT_TRUE(ini.write("dir", "BDTSenden", (bdtDir() / "IN.*").string()));
+        }
+    }
+
+    // Runs the program in a child that stops before its `n`th file operation; true when it stopped there.
+    bool runStoppingAt(long n) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            g_stopAt = n;
+            g_operations = 0;
+            platform::setFileOperationHook(&stopAtNthOperation);
+            runWith(options());
+            ::_exit(kCompleted);
+        }
+        int status = 0;
+        EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == kStopped;
+    }
+
+    // What a finished run leaves: each patient exported once per job, nothing of the packet in the data directory.
+    void expectDeliveredOnce(const Variant& v) {
+        auto expected = [&] {
+            std::map<std::string, int> m;
+            for (const auto& p : v.patients)
+                m[p] = 1;
+            return m;
+        }();
+        EXPECT_EQ(expected, namesIn(ldtDir()));
+        if (v.bdt)
+            EXPECT_EQ(expected, namesIn(bdtDir()));
+        for (const auto& dir : {data(), ldtDir(), bdtDir()})
+            for (const auto& file : platform::regularFiles(dir)) {
+                const std::string name = file.filename().string();
+                EXPECT_FALSE(text::iendsWith(name, ".part")) << name;
+                if (dir == data())
+                    EXPECT_FALSE(text::istartsWith(name, "X01") || name == "Split.lst") << name;
+            }
+        for (const char* dir : {"error", "notest"})
+            EXPECT_TRUE(platform::regularFiles(data() / dir).empty()) << dir;
+    }
+};
+
+TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
+    const Variant& v = GetParam();
+    // The uncut run, for its count of disk syncs.
+    prepareVariant(v);
+    const auto syncsBefore = platform::syncCount();
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const auto syncs = platform::syncCount() - syncsBefore;
+    expectDeliveredOnce(v);
+    std::cout << v.name << ": " << syncs << " disk syncs for the run\n";
+
+    long n = 1;
+    for (; n < 1000; ++n) {
+        SCOPED_TRACE("stopped before file operation " + std::to_string(n));
+        prepareVariant(v);
+        if (!runStoppingAt(n))
+            break;
+        // The restart finishes the packet without a pause.
+        ASSERT_EQ(run(), app::kExitOk) << stderrText;
+        expectDeliveredOnce(v);
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(n, 10);
+    std::cout << v.name << ": cut at each of " << n - 1 << " file operations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
+                         ::testing::Values(Variant{"OnePatient", {"Eins"}, false},
+                                           Variant{"ThreePatients", {"Eins", "Zwei", "Drei"}, false},
+                                           Variant{"ThreePatientsLdtAndBdt", {"Eins", "Zwei", "Drei"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ql::test
