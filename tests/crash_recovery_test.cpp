@@ -45,12 +45,12 @@ std::string patientRecords(const std::vector<std::string>& names) {
     return packet + "L|1|N\r\n";
 }
 
-// Field 3101 (name) of every record line in the files of `dir`, counted.
-std::map<std::string, int> namesIn(const fs::path& dir) {
+// The values of `field` in the record lines of the files of `dir`, counted.
+std::map<std::string, int> valuesIn(const fs::path& dir, std::string_view field) {
     std::map<std::string, int> names;
     for (const auto& file : platform::regularFiles(dir))
         for (const auto& line : text::splitLines(platform::readFile(file).value_or("")))
-            if (line.size() > 7 && line.substr(3, 4) == "3101")
+            if (line.size() > 7 && line.substr(3, 4) == field)
                 ++names[line.substr(7)];
     return names;
 }
@@ -95,23 +95,26 @@ protected:
         return WIFEXITED(status) && WEXITSTATUS(status) == kStopped;
     }
 
-    // What a finished run leaves: each patient exported once per job, nothing of the packet in the data directory.
+    // What a finished run leaves: each patient exported once per job (the sample identifier in the LDT files, the
+    // patient number in the BDT files), nothing of the packet in the data directory.
     void expectDeliveredOnce(const Variant& v) {
-        auto expected = [&] {
-            std::map<std::string, int> m;
-            for (const auto& p : v.patients)
-                m[p] = 1;
-            return m;
-        }();
-        EXPECT_EQ(expected, namesIn(ldtDir()));
-        if (v.bdt)
-            EXPECT_EQ(expected, namesIn(bdtDir()));
+        std::map<std::string, int> samples;
+        std::map<std::string, int> patients;
+        for (std::size_t n = 1; n <= v.patients.size(); ++n) {
+            samples["1234" + std::to_string(n)] = 1;
+            patients["47" + std::to_string(n)] = 1;
+        }
+        EXPECT_EQ(samples, valuesIn(ldtDir(), "8311"));
+        if (v.bdt) {
+            EXPECT_EQ(patients, valuesIn(bdtDir(), "3600"));
+        }
         for (const auto& dir : {data(), ldtDir(), bdtDir()})
             for (const auto& file : platform::regularFiles(dir)) {
                 const std::string name = file.filename().string();
                 EXPECT_FALSE(text::iendsWith(name, ".part")) << name;
-                if (dir == data())
+                if (dir == data()) {
                     EXPECT_FALSE(text::istartsWith(name, "X01") || name == "Split.lst") << name;
+                }
             }
         for (const char* dir : {"error", "notest"})
             EXPECT_TRUE(platform::regularFiles(data() / dir).empty()) << dir;
