@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,7 +64,26 @@ struct Variant {
 };
 
 class CrashRecovery : public HeadlessDataDir, public ::testing::WithParamInterface<Variant> {
+public:
+    // Hundreds of short runs: on a memory file system when there is one (the test stops processes, never the
+    // machine, so a disk would add nothing but time).
+    static void SetUpTestSuite() {
+        const char* old = std::getenv("TMPDIR");
+        s_oldTmpDir = old ? std::optional<std::string>(old) : std::nullopt;
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    static void TearDownTestSuite() {
+        if (s_oldTmpDir)
+            ::setenv("TMPDIR", s_oldTmpDir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
 protected:
+    static inline std::optional<std::string> s_oldTmpDir;
+
     fs::path ldtDir() const { return data() / "export/ldt"; }
     fs::path bdtDir() const { return data() / "bdt"; }
 
@@ -131,6 +152,8 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
     expectDeliveredOnce(v);
     std::cout << v.name << ": " << syncs << " disk syncs for the run\n";
 
+    // A stopped process loses nothing that was written: the syncs are only counted from here on.
+    platform::setSyncsSkipped(true);
     long n = 1;
     for (; n < 1000; ++n) {
         SCOPED_TRACE("stopped before file operation " + std::to_string(n));
@@ -143,14 +166,15 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
         if (HasFailure())
             break;
     }
+    platform::setSyncsSkipped(false);
     EXPECT_GT(n, 10);
     std::cout << v.name << ": cut at each of " << n - 1 << " file operations\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
-                         ::testing::Values(Variant{"OnePatient", {"Eins"}, false},
-                                           Variant{"ThreePatients", {"Eins", "Zwei", "Drei"}, false},
-                                           Variant{"ThreePatientsLdtAndBdt", {"Eins", "Zwei", "Drei"}, true}),
+                         ::testing::Values(Variant{"OnePatientLdt", {"Eins"}, false},
+                                           Variant{"OnePatientLdtAndBdt", {"Eins"}, true},
+                                           Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -57,6 +57,7 @@ namespace {
 
 FileOperationHook g_hook = nullptr;
 std::atomic<std::uint64_t> g_syncs{0};
+std::atomic<bool> g_syncsSkipped{false};
 
 void visible(std::string_view operation, const fs::path& path) {
     if (g_hook != nullptr)
@@ -65,7 +66,7 @@ void visible(std::string_view operation, const fs::path& path) {
 
 int syncFd(int fd) {
     ++g_syncs;
-    return ::fsync(fd);
+    return g_syncsSkipped ? 0 : ::fsync(fd);
 }
 
 // The bytes under a new temporary name beside `target`, created exclusively and never through a link, with exactly
@@ -139,7 +140,7 @@ bool syncFileSystem(const fs::path& path) {
     if (fd < 0)
         return false;
     ++g_syncs;
-    bool ok = ::syncfs(fd) == 0;
+    bool ok = g_syncsSkipped || ::syncfs(fd) == 0;
     ::close(fd);
     return ok;
 }
@@ -150,6 +151,10 @@ void setFileOperationHook(FileOperationHook hook) {
 
 std::uint64_t syncCount() {
     return g_syncs.load();
+}
+
+void setSyncsSkipped(bool skipped) {
+    g_syncsSkipped = skipped;
 }
 
 bool isTemporaryFileName(std::string_view fileName) {
