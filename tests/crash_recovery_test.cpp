@@ -177,5 +177,47 @@ INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
                                            Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What the start finds of a run that was cut off, set up by hand.
+class StartAfterCrash : public HeadlessDataDir {
+protected:
+    fs::path ldtDir() const { return data() / "export/ldt"; }
+};
+
+TEST_F(StartAfterCrash, StagedExportIsPublishedAndThePacketIsNotEvaluatedAgain) {
+    prepare("ldt2_packet");
+    // Cut off between recording the export and renaming it: the temporary file is there, the export is not.
+    const fs::path target = ldtDir() / "X0100001.LDT";
+    const fs::path staged = ldtDir() / "X0100001.LDT.99999999_1_2.part";
+    tmp.write("data/export/ldt/X0100001.LDT.99999999_1_2.part", "the export\r\n");
+    tmp.write("data/X0100001.jobs", "LDT\t" + staged.string() + "\t" + target.string() + "\r\ndone\r\n");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ("the export\r\n", read("export/ldt/X0100001.LDT"));
+    EXPECT_EQ(1u, platform::regularFiles(ldtDir()).size());
+    for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs"})
+        EXPECT_FALSE(exists(name)) << name;
+}
+
+TEST_F(StartAfterCrash, PublishedExportIsNotWrittenAgainWhenThePracticeSoftwareTookIt) {
+    prepare("ldt2_packet");
+    // The export was renamed and already imported (gone); the packet files are still there.
+    tmp.write("data/X0100001.jobs", "LDT\t" + (ldtDir() / "X0100001.LDT.99999999_1_2.part").string() + "\t" +
+                                        (ldtDir() / "X0100001.LDT").string() + "\r\n");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(platform::regularFiles(ldtDir()).empty());
+    for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs"})
+        EXPECT_FALSE(exists(name)) << name;
+}
+
+TEST_F(StartAfterCrash, DataFileFollowsItsReferenceIntoTheErrorDirectory) {
+    prepare("ldt2_packet");
+    // Cut off in the error exit after the reference file moved.
+    fs::create_directories(data() / "error");
+    fs::rename(data() / "X0100001.tx1", data() / "error/X0100001.tx1");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(exists("error/X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_TRUE(platform::regularFiles(ldtDir()).empty());
+}
+
 } // namespace
 } // namespace ql::test
