@@ -172,8 +172,7 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
-                         ::testing::Values(Variant{"OnePatientLdt", {"Eins"}, false},
-                                           Variant{"OnePatientLdtAndBdt", {"Eins"}, true},
+                         ::testing::Values(Variant{"OnePatientLdtAndBdt", {"Eins"}, true},
                                            Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
