@@ -94,8 +94,10 @@ TEST(Dispatch, LdtJobWritesFileListAndLogLines) {
                                   (w.dir / "export/ldt/X0100A2F.LDT").string() + " - 4 Tests > LDT bereitgestellt"}),
         w.logLines());
     EXPECT_TRUE(w.ui.messages.empty());
-    // Nothing left beside the stage file once every job is done.
+    // The packet's journal records the job as done (the cycle removes it after the packet files), no temporary file.
+    EXPECT_EQ("LDT\r\n", w.dir.read("X0100A2F.jobs"));
     EXPECT_FALSE(w.dir.exists("ablage/X0100A2F.jobs"));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(w.run.paths.ldtDir), fs::directory_iterator()));
 }
 
 TEST(Dispatch, WhoTextForQcAndAnonymousPackets) {
@@ -150,7 +152,7 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
     w.dispatchNow();
     EXPECT_TRUE(w.outcome.paused());
     EXPECT_TRUE(w.dir.exists("export/ldt/X0100A2F.LDT"));
-    EXPECT_EQ("LDT\r\n", w.dir.read("ablage/X0100A2F.jobs"));
+    EXPECT_EQ("LDT\r\n", w.dir.read("X0100A2F.jobs"));
     // The practice software took the LDT file; the user made the XML directory and resumed.
     fs::remove(w.dir / "export/ldt/X0100A2F.LDT");
     fs::create_directories(w.run.paths.xmlDir);
@@ -168,7 +170,7 @@ TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
     EXPECT_FALSE(w.dir.exists("export/ldt/X0100A2F.LDT"));
     EXPECT_TRUE(w.dir.exists("export/XML/X0100A2F.XML"));
     EXPECT_EQ((std::vector<std::string>{w.hhmm() + " - Muster, Max - 4 Tests > XML bereitgestellt"}), w.ui.list);
-    EXPECT_FALSE(w.dir.exists("ablage/X0100A2F.jobs"));
+    EXPECT_EQ("LDT\r\nXML\r\n", w.dir.read("X0100A2F.jobs"));
 }
 
 TEST(Dispatch, Ldt3JobRunsChecksumTool) {

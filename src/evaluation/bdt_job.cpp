@@ -3,6 +3,7 @@
 #include "base/messages.h"
 #include "base/text.h"
 #include "evaluation/dispatch.h"
+#include "evaluation/packet_journal.h"
 #include "export/bdt.h"
 #include "export/placeholders.h"
 #include "platform/clock.h"
@@ -23,8 +24,9 @@ eval::StageOutcome fail(eval::Env& env, const std::string& text, const std::stri
     return eval::StageOutcome::pause(text);
 }
 
+// The reference file first: a pair cut in between never leaves a reference without its data.
 void deletePacketFiles(eval::Env& env, const eval::CycleState& state) {
-    for (const auto& path : {state.dataPath, state.refPath}) {
+    for (const auto& path : {state.refPath, state.dataPath}) {
         if (path.empty() || !platform::exists(path) || platform::removeFile(path))
             continue;
         env.ui.message({msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()}), "OK", {}, MessageKind::PlainBox});
@@ -85,7 +87,7 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
         }
         if (name.path.has_parent_path())
             platform::makeDirs(name.path.parent_path(), eval::exportDirMode(env.settings));
-        if (!platform::writeFileAtomic(name.path, finished.bytes, eval::exportFileMode(env.settings)))
+        if (!eval::deliverExport(state, env, "BDT", name.path, finished.bytes, eval::exportFileMode(env.settings)))
             return fail(env, returnFileFailedMessage(name.path.string()), "Abbruch");
         written = name.path;
     }

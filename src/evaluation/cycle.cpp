@@ -11,6 +11,7 @@
 #include "evaluation/first_pass.h"
 #include "evaluation/identity.h"
 #include "evaluation/interpretation.h"
+#include "evaluation/packet_journal.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
 #include "evaluation/pending_packets.h"
@@ -59,9 +60,16 @@ bool moveInto(const std::filesystem::path& file, const std::filesystem::path& di
     return platform::moveFileInto(file, dir);
 }
 
+// The reference file moves first (a pair cut in between never leaves a reference without its data in the data
+// directory; the data file follows at the next start), then the packet's journal goes.
 bool movePacket(CycleState& state, Env& env, const std::filesystem::path& dir) {
-    bool ok = moveInto(state.dataPath, dir);
-    ok = moveInto(state.refPath, dir) && ok;
+    bool ok = moveInto(state.refPath, dir);
+    ok = ok && moveInto(state.dataPath, dir);
+    if (ok && !state.baseName.empty()) {
+        const auto journal = journalPath(env.run.paths.dataDir, state.baseName);
+        if (platform::exists(journal))
+            platform::removeFile(journal);
+    }
     if (!ok) {
         std::string text = msgFormat(Msg::MoveFailed, {state.dataPath.string(), dir.string()});
         pauseProcessing(env, text);
@@ -224,6 +232,25 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar);
     state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
+    // A packet with a journal was cut off earlier: finish what the journal records (a split, a published export,
+    // a packet already delivered) before anything is done again.
+    std::string failedPath;
+    switch (recoverPacket(env, state.baseName, &failedPath)) {
+    case Recovery::Continue:
+        break;
+    case Recovery::Finished:
+        endOfCycle(state);
+        return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
+    case Recovery::Failed: {
+        std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {failedPath});
+        pauseProcessing(env, text);
+        env.run.pauseNeedsPerson = true;
+        showMessage(env, text, "OK", MessageKind::PlainBox);
+        lampOff();
+        return CycleOutcome::Paused;
+    }
+    }
+
     // A reference without its data file: error exit and pause.
     if (!platform::exists(state.dataPath)) {
         std::string text = msgFormat(Msg::ReferenceWithoutData, {state.dataPath.filename().string()});
@@ -312,8 +339,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         // Dispatch done: check that every due job ran, then delete the packet.
         if (!checkJobs(state))
             return CycleOutcome::Paused;
-        // Every output is done: only now the packet's barcodes count as used (a retried packet must not meet its
-        // own entry).
+        // Every output is done: recorded first, so that a packet cut off from here on is only cleaned up. Only now
+        // the packet's barcodes count as used (a retried packet must not meet its own entry).
+        recordPacketDone(state, env);
         recordUsedBarcodes(state, env);
         deletePacket(state);
     }
@@ -457,17 +485,18 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
     return false;
 }
 
-// Deletes the packet files after delivery. A failed delete pauses processing so that the packet is never output twice.
-// The reference file goes first: a pair cut in between leaves a data file without reference, never a reference without
-// its data (which would pause the next start).
+// Deletes the packet files after delivery, then its journal. A failed delete pauses processing so that the packet is
+// never output twice. The reference file goes first: a pair cut in between leaves a data file without reference, never
+// a reference without its data (which would pause the next start); the journal left beside it says the packet is done.
 void EvaluationCycle::deletePacket(CycleState& state) {
-    for (const auto& path : {state.refPath, state.dataPath}) {
+    for (const auto& path : {state.refPath, state.dataPath, journalPath(m_env.run.paths.dataDir, state.baseName)}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         pauseProcessing(m_env, text);
         m_env.run.pauseNeedsPerson = true;
         showMessage(m_env, text, "OK", MessageKind::PlainBox);
+        return;
     }
 }
 

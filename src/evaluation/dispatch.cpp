@@ -6,6 +6,7 @@
 #include "evaluation/bdt_job.h"
 #include "evaluation/collective_step.h"
 #include "evaluation/ldt3_checksum.h"
+#include "evaluation/packet_journal.h"
 #include "export/bdt.h"
 #include "export/export_input.h"
 #include "export/ldt2.h"
@@ -64,9 +65,12 @@ void reportJob(CycleState& state, Env& env, const fs::path& written, int testCou
     reportOutput(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
 }
 
-// The reason to pause when the file could not be written (after its message), else nullopt.
-std::optional<std::string> saveExport(Env& env, const fs::path& path, const std::string& bytes) {
-    if (platform::writeFileAtomic(path, bytes, exportFileMode(env.settings)))
+// Publishes the job's export file exactly once (through the packet's journal). The reason to pause when the file could
+// not be written (after its message), else nullopt.
+std::optional<std::string> saveExport(JobContext& c, std::string_view job, const fs::path& path,
+                                      const std::string& bytes) {
+    Env& env = c.env;
+    if (deliverExport(c.state, env, job, path, bytes, exportFileMode(env.settings)))
         return std::nullopt;
     const std::string text = msgFormat(Msg::FileNotWritable, {path.string()});
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
@@ -106,7 +110,7 @@ StageOutcome runLdt(JobContext& c) {
         if (!checksum)
             return StageOutcome::pause(msgText(Msg::ChecksumMissing));
         path = dir / body.fileName;
-        if (auto failed = saveExport(env, path, writer::finishLdt3(body, *checksum, o.charset)))
+        if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
         logNotes(env, path, body.notes);
         if (!body.generatedIdent.empty())
@@ -120,7 +124,7 @@ StageOutcome runLdt(JobContext& c) {
             return StageOutcome::pause(*problem);
         }
         path = dir / f.fileName;
-        if (auto failed = saveExport(env, path, f.bytes))
+        if (auto failed = saveExport(c, "LDT", path, f.bytes))
             return StageOutcome::pause(*failed);
         logNotes(env, path, f.notes);
         if (!f.generatedIdent.empty())
@@ -144,7 +148,7 @@ StageOutcome runXml(JobContext& c) {
     const writer::PacketContext ctx = packetContext(state, env);
     writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
     const fs::path path = exportPath(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
-    if (auto failed = saveExport(env, path, f.bytes))
+    if (auto failed = saveExport(c, "XML", path, f.bytes))
         return StageOutcome::pause(*failed);
     if (!f.generatedIdent.empty())
         state.model.requestIdent = f.generatedIdent;
@@ -160,11 +164,6 @@ bool bdtRunnable(const JobContext& c) {
 
 StageOutcome runBdt(JobContext& c) {
     return bdt::runBdtJob(c.state, c.env);
-}
-
-std::vector<std::string> readJobRecord(const fs::path& path) {
-    auto bytes = platform::readFile(path);
-    return bytes ? text::splitLines(*bytes) : std::vector<std::string>{};
 }
 
 // Shows that the job was not done; returns the text.
@@ -241,7 +240,7 @@ unsigned exportDirMode(const Settings& settings) {
 }
 
 fs::path jobRecordPath(const CycleState& state, const Env& env) {
-    return archiveDirectory(env) / (state.baseName + ".jobs");
+    return journalPath(env.run.paths.dataDir, state.baseName);
 }
 
 std::string whoText(const PacketModel& m) {
@@ -270,11 +269,17 @@ StageOutcome dispatch(CycleState& state, Env& env) {
 StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
     JobContext ctx{state, env, runner};
     const fs::path recordPath = jobRecordPath(state, env);
-    std::vector<std::string> record = readJobRecord(recordPath);
+    PacketJournal journal = readJournal(recordPath);
+    std::string unpublished;
+    if (!publishStagedExports(journal, &unpublished)) {
+        const std::string text = msgFormat(Msg::FileNotWritable, {unpublished});
+        notify(env.ui, text, "Abbruch");
+        return StageOutcome::pause(text);
+    }
     const auto& jobs = jobTable();
 
     for (const JobDef& job : jobs)
-        if (std::find(record.begin(), record.end(), job.name) != record.end())
+        if (journal.jobDone(job.name))
             state.*job.done = true;
 
     // Nothing is written while any due job could not run at all.
@@ -299,9 +304,7 @@ StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runn
         if (outcome.paused())
             return outcome;
         state.*job.done = true;
-        record.push_back(job.name);
-        if (!platform::writeFileAtomic(recordPath, text::joinLines(record)))
-            appendMonthlyLog(env, msgFormat(Msg::JobListNotSaved, {recordPath.string()}));
+        recordJobDone(state, env, job.name);
         if (outcome.kind == StageOutcome::Kind::Quit) {
             // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
             // packet with jobs still due keeps its record for the next start.
@@ -319,7 +322,8 @@ StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runn
     }
     if (!firstMissing.empty())
         return StageOutcome::pauseUnlessReasoned(firstMissing);
-    platform::removeFile(recordPath);
+    // The journal stays until the cycle has removed the packet's files: a packet cut off before that is only
+    // cleaned up, never delivered again.
     return StageOutcome::next();
 }
 

@@ -2,9 +2,10 @@
 
 // The last stage of a packet: runs the output jobs the port selects (LDT, XML, BDT), writes their list and log lines
 // and records which jobs are done. Before any writer runs it checks that every due job can run at all; a job that
-// cannot, or that fails, pauses processing and keeps the packet. Completed jobs are recorded per packet beside the
-// stage file, so a packet resumed after a pause does not deliver an output twice. When the stage returns Continue,
-// every due job is done and the cycle deletes the packet files.
+// cannot, or that fails, pauses processing and keeps the packet. Every export and every completed job is recorded in
+// the packet's journal (packet_journal.h), so a packet resumed after a pause or a restart does not deliver an output
+// twice. When the stage returns Continue, every due job is done and the cycle deletes the packet files, then the
+// journal.
 
 #include "evaluation/cycle_state.h"
 #include "export/export_input.h"
@@ -46,7 +47,7 @@ const std::vector<JobDef>& jobTable();
 // The jobs of the table that are due for this packet and not yet done, in table order.
 std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& env);
 
-// The per-packet record of completed jobs: archive directory + base name + ".jobs".
+// The packet's journal, which records its completed jobs: data directory + base name + ".jobs".
 std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
 
 // The lines of a delivered output: the monthly log line (devices, determination time, patient, file, tail) and the

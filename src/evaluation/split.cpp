@@ -1,9 +1,13 @@
 #include "evaluation/split.h"
 
+#include "base/file_list.h"
 #include "base/messages.h"
 #include "base/record.h"
 #include "base/text.h"
+#include "evaluation/packet_journal.h"
 #include "platform/fs.h"
+
+#include <algorithm>
 
 namespace ql::eval {
 
@@ -17,41 +21,41 @@ std::vector<std::string> readList(const std::filesystem::path& dataDir) {
     return names;
 }
 
-bool writeList(const std::filesystem::path& dataDir, const std::vector<std::string>& names) {
+bool writeList(const std::filesystem::path& dataDir, const std::vector<std::string>& names, bool durable) {
     if (names.empty()) {
         auto path = dataDir / kSplitListFile;
         return !platform::exists(path) || platform::removeFile(path);
     }
-    return platform::writeFileAtomic(dataDir / kSplitListFile, text::joinLines(names));
+    return durable ? platform::writeFileAtomic(dataDir / kSplitListFile, text::joinLines(names))
+                   : platform::writeFileAtomicUnsynced(dataDir / kSplitListFile, text::joinLines(names));
 }
 
-bool addToList(const std::filesystem::path& dataDir, const std::string& baseName) {
+bool addToList(const std::filesystem::path& dataDir, const std::vector<SplitPart>& parts) {
     auto names = readList(dataDir);
-    names.push_back(baseName);
-    return writeList(dataDir, names);
+    for (const auto& part : parts)
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return text::iequals(n, part.baseName); }))
+            names.push_back(part.baseName);
+    return writeList(dataDir, names, false);
 }
 
-struct WrittenPart {
-    std::filesystem::path data;
-    std::filesystem::path ref;
-    std::string baseName;
-    bool listed = false;
-};
+std::filesystem::path partFile(const std::filesystem::path& dataDir, const SplitPart& part, const char* kind,
+                               char port) {
+    return dataDir / (part.baseName + kind + std::string(1, port));
+}
 
 // Undoes the parts written so far: completion files first, so that no half part is ever picked up.
-void removeParts(const std::filesystem::path& dataDir, const std::vector<WrittenPart>& parts) {
+void removeParts(const std::filesystem::path& dataDir, char port, const std::vector<SplitPart>& parts) {
     for (const auto& part : parts)
-        platform::removeFile(part.ref);
+        platform::removeFile(partFile(dataDir, part, ".tx", port));
     for (const auto& part : parts)
-        platform::removeFile(part.data);
+        platform::removeFile(partFile(dataDir, part, ".rd", port));
     auto names = readList(dataDir);
     std::erase_if(names, [&](const std::string& n) {
-        for (const auto& part : parts)
-            if (part.listed && text::iequals(part.baseName, n))
-                return true;
-        return false;
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](const SplitPart& part) { return text::iequals(part.baseName, n); });
     });
-    writeList(dataDir, names);
+    writeList(dataDir, names, true);
 }
 
 } // namespace
@@ -94,41 +98,73 @@ StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& next
     if (state.counters.patients < 2)
         return StageOutcome::next();
     const std::filesystem::path& dataDir = env.run.paths.dataDir;
-    const std::string port(1, static_cast<char>('0' + state.port));
 
-    std::vector<WrittenPart> written;
-    for (const auto& part : splitParts(state.resultList)) {
+    PacketJournal journal;
+    journal.split = true;
+    journal.port = static_cast<char>('0' + state.port);
+    for (auto& lines : splitParts(state.resultList)) {
         std::optional<std::string> base = nextName ? nextName() : std::nullopt;
-        if (!base) {
-            // The name source has told the user why; the packet stays for a later attempt.
-            removeParts(dataDir, written);
+        // The name source has told the user why; nothing is written yet and the packet stays for a later attempt.
+        if (!base)
             return StageOutcome::pauseUnlessReasoned(kSplitFailedReason);
-        }
-        WrittenPart out{dataDir / (*base + ".rd" + port), dataDir / (*base + ".tx" + port), *base};
-        const std::string bytes = text::joinLines(part);
-        bool ok = platform::writeFileAtomic(out.data, bytes);
-        written.push_back(out);
-        // Listed before its completion file appears, so the part is never taken for a received packet.
-        ok = ok && addToList(dataDir, *base);
-        written.back().listed = ok;
-        ok = ok && platform::writeFileAtomic(out.ref, bytes);
-        if (!ok) {
-            removeParts(dataDir, written);
-            return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, kSplitFailedReason});
-        }
+        journal.parts.push_back({*base, std::move(lines)});
     }
 
-    // Every part is written: only now the received packet goes, its reference file first.
-    StageOutcome outcome = StageOutcome::done();
+    // The split is recorded, with the parts' names and lines, before the first part appears: from here on a restart
+    // completes it and never splits the packet again.
+    const std::filesystem::path record = journalPath(dataDir, state.baseName);
+    if (!writeJournal(record, journal, true))
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, kSplitFailedReason});
+    if (!writeSplitParts(dataDir, journal.port, journal.parts)) {
+        removeParts(dataDir, journal.port, journal.parts);
+        platform::removeFile(record);
+        return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, kSplitFailedReason});
+    }
+
+    // Every part is written: only now the received packet goes, its reference file first, then the record.
     for (const auto& path : {state.refPath, state.dataPath}) {
         if (!platform::exists(path) || platform::removeFile(path))
             continue;
         const std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
-        // Left in place, the packet would be split again at the next cycle.
-        outcome = StageOutcome::pauseForPerson(text);
+        // Left in place, the packet is only removed at the next attempt, never split again.
+        journal.splitDone = true;
+        journal.parts.clear();
+        writeJournal(record, journal, true);
+        return StageOutcome::pauseForPerson(text);
     }
-    return outcome;
+    platform::removeFile(record);
+    return StageOutcome::done();
+}
+
+bool writeSplitParts(const std::filesystem::path& dataDir, char port, const std::vector<SplitPart>& parts) {
+    // Data files, then the part list, then the completion files, so that no part is ever taken for a received
+    // packet; unsynced, and synced together at the end (the split record holds every part until then).
+    for (const auto& part : parts)
+        if (!platform::writeFileAtomicUnsynced(partFile(dataDir, part, ".rd", port), text::joinLines(part.lines)))
+            return false;
+    if (!addToList(dataDir, parts))
+        return false;
+    for (const auto& part : parts)
+        if (!platform::writeFileAtomicUnsynced(partFile(dataDir, part, ".tx", port), text::joinLines(part.lines)))
+            return false;
+    return platform::syncFileSystem(dataDir);
+}
+
+void forgetEndedSplitParts(const std::filesystem::path& dataDir) {
+    auto names = readList(dataDir);
+    const auto before = names.size();
+    std::erase_if(names, [&](const std::string& n) {
+        return files::listFiles(dataDir,
+                                [&](std::string_view f) {
+                                    return f.size() == n.size() + 4 && text::istartsWith(f, n) &&
+                                           (text::iequals(f.substr(n.size(), 3), ".rd") ||
+                                            text::iequals(f.substr(n.size(), 3), ".tx"));
+                                })
+            .empty();
+    });
+    if (names.size() != before)
+        writeList(dataDir, names, false);
 }
 
 bool isSplitSubPacket(const std::filesystem::path& dataDir, std::string_view baseName) {
@@ -142,7 +178,7 @@ bool forgetSplitSubPacket(const std::filesystem::path& dataDir, std::string_view
     auto names = readList(dataDir);
     auto before = names.size();
     std::erase_if(names, [&](const std::string& n) { return text::iequals(n, baseName); });
-    return names.size() == before || writeList(dataDir, names);
+    return names.size() == before || writeList(dataDir, names, false);
 }
 
 } // namespace ql::eval

@@ -6,6 +6,7 @@
 // "Split.lst" of the data directory until the part ends.
 
 #include "evaluation/cycle_state.h"
+#include "evaluation/packet_journal.h"
 
 #include <filesystem>
 #include <functional>
@@ -26,9 +27,16 @@ using NameSource = std::function<std::optional<std::string>()>;
 // Splits a packet with two or more patient records into new packet pairs, with names from `nextName` (the evaluation
 // cycle passes its packet namer, which holds the name lock); Done when it did, Continue for a packet of one patient.
 // When no name can be had, processing pauses and the packet stays; when a part cannot be written, the parts written
-// so far are removed and the packet ends through the error exit. The received pair is deleted only after every part
-// is written; when that fails, processing pauses.
+// so far are removed and the packet ends through the error exit. The split is recorded in the packet's journal before
+// the first part is written; the received pair is deleted only after every part is written; when that fails,
+// processing pauses.
 StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& nextName);
+
+// Writes the parts' data files, their entries in the part list and their reference files, and syncs them to disk;
+// false when one could not be written. Writing them again overwrites them.
+bool writeSplitParts(const std::filesystem::path& dataDir, char port, const std::vector<SplitPart>& parts);
+// Takes parts whose files are gone off the part list (left there by an interrupted run).
+void forgetEndedSplitParts(const std::filesystem::path& dataDir);
 
 // The parts of a result list: each the header (first line), the records of one patient (every patient record after
 // the first opens a new part; records before the first patient belong to the first part) and the terminator (the

@@ -55,35 +55,50 @@ std::string randomSuffix() {
 
 namespace {
 
-// Temporary file in the target's directory, created exclusively and never through a link, with exactly `mode`;
-// renamed over the target. With `durable` the file and the rename are synced to disk first.
-bool replaceFile(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
+FileOperationHook g_hook = nullptr;
+std::atomic<std::uint64_t> g_syncs{0};
+std::atomic<bool> g_syncsSkipped{false};
+
+void visible(std::string_view operation, const fs::path& path) {
+    if (g_hook != nullptr)
+        g_hook(operation, path);
+}
+
+int syncFd(int fd) {
+    ++g_syncs;
+    return g_syncsSkipped ? 0 : ::fsync(fd);
+}
+
+// The bytes under a new temporary name beside `target`, created exclusively and never through a link, with exactly
+// `mode`; synced when `durable`. nullopt (and no temporary file) when any step fails.
+std::optional<fs::path> writeTemporary(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
     fs::path tmp = target;
     tmp += "." + randomSuffix() + ".part";
+    visible("create", tmp);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
-        return false;
+        return std::nullopt;
     // The mode exactly, whatever the umask.
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && (!durable || syncFd(fd) == 0);
     ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
+        return std::nullopt;
+    }
+    return tmp;
+}
+
+bool renameOver(const fs::path& from, const fs::path& to) {
+    visible("rename", to);
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Temporary file renamed over the target. With `durable` the file and the rename are synced to disk first.
+bool replaceFile(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
+    auto tmp = writeTemporary(target, bytes, mode, durable);
+    if (!tmp)
         return false;
-    }
-    if (!durable)
-        return true;
-    // Make the rename itself durable.
-    fs::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return publishStagedFile(*tmp, target, durable);
 }
 
 } // namespace
@@ -94,6 +109,52 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mo
 
 bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, unsigned mode) {
     return replaceFile(target, bytes, mode, false);
+}
+
+std::optional<fs::path> stageFile(const fs::path& target, std::string_view bytes, unsigned mode) {
+    return writeTemporary(target, bytes, mode, true);
+}
+
+bool publishStagedFile(const fs::path& staged, const fs::path& target, bool durable) {
+    if (!renameOver(staged, target)) {
+        ::unlink(staged.c_str());
+        return false;
+    }
+    if (durable)
+        syncDirectory(target.parent_path());
+    return true;
+}
+
+bool syncDirectory(const fs::path& path) {
+    const fs::path dir = path.empty() ? fs::path(".") : path;
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    bool ok = syncFd(dfd) == 0;
+    ::close(dfd);
+    return ok;
+}
+
+bool syncFileSystem(const fs::path& path) {
+    int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ++g_syncs;
+    bool ok = g_syncsSkipped || ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void setFileOperationHook(FileOperationHook hook) {
+    g_hook = hook;
+}
+
+std::uint64_t syncCount() {
+    return g_syncs.load();
+}
+
+void setSyncsSkipped(bool skipped) {
+    g_syncsSkipped = skipped;
 }
 
 bool isTemporaryFileName(std::string_view fileName) {
@@ -139,6 +200,7 @@ std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir) {
 }
 
 bool appendFile(const fs::path& path, std::string_view bytes) {
+    visible("append", path);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (fd < 0)
         return false;
@@ -169,6 +231,7 @@ std::vector<fs::path> regularFiles(const fs::path& dir) {
 bool moveFileInto(const fs::path& from, const fs::path& toDir) {
     std::error_code ec;
     fs::path target = toDir / from.filename();
+    visible("move", target);
     fs::rename(from, target, ec);
     if (!ec)
         return true;
@@ -180,12 +243,14 @@ bool moveFileInto(const fs::path& from, const fs::path& toDir) {
 }
 
 bool removeFile(const fs::path& path) {
+    visible("remove", path);
     std::error_code ec;
     fs::remove(path, ec);
     return !ec && !fs::exists(path, ec);
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {
+    visible("rename", to);
     std::error_code ec;
     fs::rename(from, to, ec);
     return !ec;

@@ -32,6 +32,17 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mo
 // temporary inputs of a tool), never for a file whose loss could lose or repeat a packet.
 bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, unsigned mode = kPrivateFileMode);
 
+// The first half of writeFileAtomic: the bytes under a new temporary name in the target's directory, synced to disk.
+// The caller publishes it with publishStagedFile (or removes it); nullopt when it could not be written.
+std::optional<fs::path> stageFile(const fs::path& target, std::string_view bytes, unsigned mode = kPrivateFileMode);
+// Renames a staged file over its target; with `durable` the directory entry is synced too.
+bool publishStagedFile(const fs::path& staged, const fs::path& target, bool durable = true);
+
+// Syncs a directory's entries (renames and new files in it) to disk.
+bool syncDirectory(const fs::path& dir);
+// Syncs everything written on the file system that holds `path`: one call after a batch of unsynced writes.
+bool syncFileSystem(const fs::path& path);
+
 // Whether `fileName` is a temporary name of writeFileAtomic ("<name>.<pid>_<n>_<n>.part").
 bool isTemporaryFileName(std::string_view fileName);
 // Removes the temporary files of atomic writes in `dir` whose writing process no longer runs (left by a crash).
@@ -40,6 +51,15 @@ std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir);
 
 // Appends bytes, creating the file (private, never through a link) when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
+
+// Test hooks. The hook, when set, is called before every file operation that changes what another reader of the
+// directory sees (a temporary file created, a rename, a removal, an append), so that a test can stop the process at
+// any of them. `syncCount` counts the fsync/syncfs calls made so far; with `setSyncsSkipped(true)` they are counted
+// but not made (a test that stops its process, and never the machine, does not need them).
+using FileOperationHook = void (*)(std::string_view operation, const fs::path& path);
+void setFileOperationHook(FileOperationHook hook);
+std::uint64_t syncCount();
+void setSyncsSkipped(bool skipped);
 
 // Whether `path` names an existing character device (a serial port node).
 bool isCharacterDevice(const fs::path& path);

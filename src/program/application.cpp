@@ -12,6 +12,7 @@
 #include "converters/registry.h"
 #include "evaluation/collective_step.h"
 #include "evaluation/dispatch.h"
+#include "evaluation/packet_journal.h"
 #include "evaluation/packet_names.h"
 #include "platform/fs.h"
 #include "program/data_dir.h"
@@ -345,12 +346,21 @@ void Application::readRemainingSettings() {
 
 // With [settings] xclear: leftover packet files (X*.rd<p>, X*.tx<p>) and acknowledgement files (*ACK) of the data
 // directory go to the error directory.
-// What a crash leaves: temporary files of atomic writes whose writer is gone.
+// What a crash leaves: packets cut off in the middle, finished from their journals first (a staged export is
+// published from its temporary file), then the temporary files of atomic writes whose writer is gone.
 void Application::clearCrashLeftovers() {
+    eval::Env e = env();
+    for (const auto& failed : eval::recoverPacketJournals(e)) {
+        const std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {failed});
+        eval::pauseProcessing(e, text);
+        m_run.pauseNeedsPerson = true;
+        m_ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
+    }
     const auto& paths = m_run.paths;
-    for (const auto& dir :
-         {paths.dataDir, paths.rawDir, paths.errorDir, paths.archiveDir, paths.noTestDir, paths.ldtDir, paths.xmlDir})
-        platform::removeStaleTemporaryFiles(dir);
+    for (const auto& dir : {paths.dataDir, paths.rawDir, paths.errorDir, paths.archiveDir, paths.noTestDir,
+                            paths.ldtDir, paths.xmlDir, paths.bdtSendPath.parent_path()})
+        if (!dir.empty())
+            platform::removeStaleTemporaryFiles(dir);
 }
 
 void Application::moveLeftoverPackets() {

@@ -1,0 +1,271 @@
+#include "evaluation/packet_journal.h"
+
+#include "base/file_list.h"
+#include "base/text.h"
+#include "evaluation/split.h"
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ql::eval {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSplit = "split";
+constexpr std::string_view kSplitDone = "split done";
+constexpr std::string_view kPart = "part";
+constexpr std::string_view kDone = "done";
+
+std::vector<std::string> tabFields(std::string_view line) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t tab = line.find('\t', from);
+        out.emplace_back(line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+        if (tab == std::string_view::npos)
+            return out;
+        from = tab + 1;
+    }
+}
+
+// The packet's reference and data file in the data directory, whatever the port digit and case.
+struct PacketFiles {
+    std::optional<fs::path> ref;
+    std::optional<fs::path> data;
+};
+
+PacketFiles packetFiles(const fs::path& dataDir, std::string_view baseName) {
+    PacketFiles found;
+    for (auto& f : files::listFiles(dataDir, [&](std::string_view n) {
+             return n.size() == baseName.size() + 4 && text::istartsWith(n, baseName) &&
+                    (text::iequals(n.substr(baseName.size(), 3), ".tx") ||
+                     text::iequals(n.substr(baseName.size(), 3), ".rd"));
+         })) {
+        const std::string name = f.filename().string();
+        if (text::iequals(name.substr(baseName.size(), 3), ".tx"))
+            found.ref = std::move(f);
+        else
+            found.data = std::move(f);
+    }
+    return found;
+}
+
+// The error or no-test directory that holds the packet's reference file, if one does.
+std::optional<fs::path> exitDirectoryOf(const Env& env, const fs::path& dataFile) {
+    const std::string name = dataFile.filename().string();
+    const std::string ref = name.substr(0, name.size() - 4) + ".tx" + name.back();
+    for (const auto& dir : {env.run.paths.errorDir, env.run.paths.noTestDir})
+        if (!dir.empty() && platform::exists(dir / ref))
+            return dir;
+    return std::nullopt;
+}
+
+bool removeIfThere(const std::optional<fs::path>& path, std::string* failedPath) {
+    if (!path || !platform::exists(*path) || platform::removeFile(*path))
+        return true;
+    if (failedPath)
+        *failedPath = path->string();
+    return false;
+}
+
+} // namespace
+
+bool PacketJournal::jobDone(std::string_view job) const {
+    return std::find(doneJobs.begin(), doneJobs.end(), job) != doneJobs.end();
+}
+
+std::string PacketJournal::text() const {
+    std::vector<std::string> lines;
+    if (split) {
+        lines.push_back(splitDone ? std::string(kSplitDone) : std::string(kSplit) + "\t" + std::string(1, port));
+        for (const auto& part : parts) {
+            lines.push_back(std::string(kPart) + "\t" + part.baseName + "\t" + std::to_string(part.lines.size()));
+            lines.insert(lines.end(), part.lines.begin(), part.lines.end());
+        }
+    }
+    for (const auto& s : staged)
+        lines.push_back(s.job + "\t" + s.staged.string() + "\t" + s.target.string());
+    lines.insert(lines.end(), doneJobs.begin(), doneJobs.end());
+    if (packetDone)
+        lines.emplace_back(kDone);
+    return text::joinLines(lines);
+}
+
+PacketJournal PacketJournal::parse(std::string_view text) {
+    PacketJournal j;
+    const std::vector<std::string> lines = text::splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (line.empty())
+            continue;
+        const auto f = tabFields(line);
+        if (line == kDone) {
+            j.packetDone = true;
+        } else if (line == kSplitDone) {
+            j.split = j.splitDone = true;
+        } else if (f[0] == kSplit) {
+            j.split = true;
+            if (f.size() > 1 && f[1].size() == 1)
+                j.port = f[1][0];
+        } else if (f[0] == kPart && f.size() == 3) {
+            const std::size_t n = std::strtoul(f[2].c_str(), nullptr, 10);
+            SplitPart part{f[1], {}};
+            for (std::size_t k = 0; k < n && i + 1 < lines.size(); ++k)
+                part.lines.push_back(lines[++i]);
+            j.parts.push_back(std::move(part));
+        } else if (f.size() == 3) {
+            j.staged.push_back({f[0], f[1], f[2]});
+        } else {
+            j.doneJobs.push_back(line);
+        }
+    }
+    return j;
+}
+
+fs::path journalPath(const fs::path& dataDir, std::string_view baseName) {
+    return dataDir / (std::string(baseName) + kJournalExtension);
+}
+
+PacketJournal readJournal(const fs::path& path) {
+    auto bytes = platform::readFile(path);
+    return bytes ? PacketJournal::parse(*bytes) : PacketJournal{};
+}
+
+bool writeJournal(const fs::path& path, const PacketJournal& journal, bool durable) {
+    return durable ? platform::writeFileAtomic(path, journal.text())
+                   : platform::writeFileAtomicUnsynced(path, journal.text());
+}
+
+bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const fs::path& target,
+                   std::string_view bytes, unsigned mode) {
+    const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
+    auto staged = platform::stageFile(target, bytes, mode);
+    if (!staged)
+        return false;
+    PacketJournal journal = readJournal(path);
+    journal.staged.push_back({std::string(job), *staged, target});
+    // From here on the export counts as written: a restart publishes it instead of writing it again.
+    if (!writeJournal(path, journal, true)) {
+        platform::removeFile(*staged);
+        return false;
+    }
+    journal.staged.pop_back();
+    if (!platform::publishStagedFile(*staged, target)) {
+        // Not published: the record goes first, so that the temporary file is never taken for a published one.
+        if (writeJournal(path, journal, true))
+            platform::removeFile(*staged);
+        return false;
+    }
+    // Once the temporary file is gone the staged record means "done" as well; this rewrite only tidies it up.
+    journal.doneJobs.emplace_back(job);
+    writeJournal(path, journal, false);
+    return true;
+}
+
+bool publishStagedExports(PacketJournal& journal, std::string* failedPath) {
+    // A temporary file still there was never published: publish it now. One that is gone was published.
+    while (!journal.staged.empty()) {
+        const StagedExport& s = journal.staged.front();
+        if (platform::exists(s.staged) && !platform::publishStagedFile(s.staged, s.target)) {
+            if (failedPath)
+                *failedPath = s.target.string();
+            return false;
+        }
+        if (!journal.jobDone(s.job))
+            journal.doneJobs.push_back(s.job);
+        journal.staged.erase(journal.staged.begin());
+    }
+    return true;
+}
+
+void recordPacketDone(const CycleState& state, const Env& env) {
+    const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
+    PacketJournal journal = readJournal(path);
+    journal.packetDone = true;
+    writeJournal(path, journal, false);
+}
+
+void recordJobDone(const CycleState& state, const Env& env, std::string_view job) {
+    const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
+    PacketJournal journal = readJournal(path);
+    if (journal.jobDone(job))
+        return;
+    journal.doneJobs.emplace_back(job);
+    writeJournal(path, journal, false);
+}
+
+Recovery recoverPacket(const Env& env, const std::string& baseName, std::string* failedPath) {
+    const fs::path& dataDir = env.run.paths.dataDir;
+    const fs::path path = journalPath(dataDir, baseName);
+    if (!platform::exists(path))
+        return Recovery::Continue;
+    PacketJournal journal = readJournal(path);
+
+    const bool tidied = !journal.staged.empty();
+    if (!publishStagedExports(journal, failedPath))
+        return Recovery::Failed;
+
+    const PacketFiles files = packetFiles(dataDir, baseName);
+    if (journal.split) {
+        // While the received reference file is there, the parts may be incomplete and none has been evaluated yet:
+        // write them all again. Without it (or once recorded done) every part was written and may be under way.
+        if (files.ref && !journal.splitDone && !writeSplitParts(dataDir, journal.port, journal.parts)) {
+            if (failedPath)
+                *failedPath = dataDir.string();
+            return Recovery::Failed;
+        }
+    } else if (files.ref && !journal.packetDone) {
+        if (tidied)
+            writeJournal(path, journal, false);
+        return Recovery::Continue;
+    }
+    // The packet is finished: its files go, the reference file first, then the journal. A data file whose reference
+    // file already went to the error or no-test directory follows it there.
+    if (!removeIfThere(files.ref, failedPath))
+        return Recovery::Failed;
+    if (files.data) {
+        if (auto dir = exitDirectoryOf(env, *files.data)) {
+            if (!platform::moveFileInto(*files.data, *dir)) {
+                if (failedPath)
+                    *failedPath = files.data->string();
+                return Recovery::Failed;
+            }
+        } else if (!removeIfThere(files.data, failedPath)) {
+            return Recovery::Failed;
+        }
+    }
+    if (!removeIfThere(path, failedPath))
+        return Recovery::Failed;
+    return Recovery::Finished;
+}
+
+std::vector<std::string> recoverPacketJournals(const Env& env) {
+    const fs::path& dataDir = env.run.paths.dataDir;
+    std::vector<std::string> failed;
+    for (const auto& f : files::listFiles(
+             dataDir, [](std::string_view n) { return n.size() > 5 && text::iendsWith(n, kJournalExtension); })) {
+        const std::string name = f.filename().string();
+        std::string failedPath;
+        if (recoverPacket(env, name.substr(0, name.size() - 5), &failedPath) == Recovery::Failed)
+            failed.push_back(failedPath);
+    }
+    forgetEndedSplitParts(dataDir);
+
+    // A packet that went to the error or no-test directory moves its reference file first: a data file left behind
+    // follows it.
+    for (const auto& data : files::listFiles(dataDir, [](std::string_view n) {
+             return n.size() > 4 && text::iequals(n.substr(n.size() - 4, 3), ".rd");
+         })) {
+        const std::string name = data.filename().string();
+        if (platform::exists(dataDir / (name.substr(0, name.size() - 4) + ".tx" + name.back())))
+            continue;
+        if (auto dir = exitDirectoryOf(env, data); dir && !platform::moveFileInto(data, *dir))
+            failed.push_back(data.string());
+    }
+    return failed;
+}
+
+} // namespace ql::eval

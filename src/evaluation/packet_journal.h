@@ -1,0 +1,96 @@
+#pragma once
+
+// The packet journal: a small file beside each packet in the data directory, "<base>.jobs", that records the packet's
+// progress before every step another program or a later cycle can see, so that a packet interrupted at any point (a
+// crash, a kill, a power cut) is finished from its record and delivered exactly once:
+//
+//   - "split" and the parts' names and lines, before the first part appears: the split is completed from the record
+//     (missing parts written, the received pair removed) and never done again; "split done" once every part is
+//     written but the received pair could not be removed;
+//   - a job's export staged: "<job>\t<temporary file>\t<export file>", synced before the temporary file is renamed
+//     to the export file. While the temporary file exists the export is still to be published (a restart renames
+//     it); once it is gone the export was published, even when the practice software has already taken it;
+//   - "<job>": the job is done;
+//   - "done": every due job is done; the packet is only cleaned up.
+//
+// The journal goes last, after the packet's files: a journal whose packet has no reference file left belongs to a
+// packet that was finished and is only cleaned up.
+
+#include "evaluation/cycle_state.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::eval {
+
+inline constexpr const char* kJournalExtension = ".jobs";
+
+struct StagedExport {
+    std::string job;
+    std::filesystem::path staged;
+    std::filesystem::path target;
+};
+
+struct SplitPart {
+    std::string baseName;
+    std::vector<std::string> lines;
+};
+
+struct PacketJournal {
+    std::vector<std::string> doneJobs;
+    std::vector<StagedExport> staged;
+    bool split = false;
+    char port = '1';        // the port digit of the parts' file names
+    bool splitDone = false; // every part is written; only the received pair is left to remove
+    std::vector<SplitPart> parts;
+    bool packetDone = false;
+
+    bool empty() const { return doneJobs.empty() && staged.empty() && !split && !packetDone; }
+    bool jobDone(std::string_view job) const;
+    std::string text() const;
+    static PacketJournal parse(std::string_view text);
+};
+
+// Data directory + base name + ".jobs".
+std::filesystem::path journalPath(const std::filesystem::path& dataDir, std::string_view baseName);
+// The packet's journal; an empty one when there is none.
+PacketJournal readJournal(const std::filesystem::path& path);
+// Writes the journal whole (atomically); `durable` syncs it to disk before returning.
+bool writeJournal(const std::filesystem::path& path, const PacketJournal& journal, bool durable);
+
+// Publishes an export file of the packet's job exactly once: the bytes go to a synced temporary file beside
+// `target`, the journal records it, then it is renamed to `target`, and the journal records the job as done. False
+// (nothing published, no temporary file left) when a step fails.
+bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const std::filesystem::path& target,
+                   std::string_view bytes, unsigned mode);
+
+// Publishes the staged exports whose temporary file is still there and records every staged job as done. False when
+// one could not be published (its target in `failedPath`).
+bool publishStagedExports(PacketJournal& journal, std::string* failedPath = nullptr);
+
+// Records that every due job of the packet is done (before anything else is recorded for it, such as its used
+// barcodes): from here on the packet is only cleaned up.
+void recordPacketDone(const CycleState& state, const Env& env);
+
+// Records `job` as done in the packet's journal (unsynced: a job of a packet that is never repeated).
+void recordJobDone(const CycleState& state, const Env& env, std::string_view job);
+
+enum class Recovery {
+    Continue, // the packet is to be evaluated (done jobs are skipped by the dispatch)
+    Finished, // the packet was finished from its journal; nothing of it is left
+    Failed,   // a file could not be removed or written; processing must pause
+};
+
+// Rolls the packet `baseName` forward from its journal: publishes staged exports whose temporary file is left,
+// completes a recorded split, and cleans up a packet whose files are gone. Without a journal: Continue.
+Recovery recoverPacket(const Env& env, const std::string& baseName, std::string* failedPath = nullptr);
+
+// At start, before any cycle: every journal of the data directory rolled forward, split parts whose files are gone
+// taken off the part list, and a data file whose reference file went to the error or no-test directory moved after
+// it. Returns the paths that could not be handled.
+std::vector<std::string> recoverPacketJournals(const Env& env);
+
+} // namespace ql::eval

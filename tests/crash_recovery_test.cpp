@@ -1,0 +1,222 @@
+// Packets cut off at every single file operation: the headless run is stopped (in a forked child, as a kill would stop
+// it) just before its Nth visible file operation, for every N up to the last, and then started again normally. Every
+// patient's results must reach the practice software exactly once, nothing may be left in the data directory (no
+// packet, journal, part list or temporary file), and the restart must not pause.
+
+#include "base/ini.h"
+#include "base/text.h"
+#include "platform/fs.h"
+#include "program/headless.h"
+#include "support/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ql::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStopped = 86;   // the child stopped at its Nth file operation
+constexpr int kCompleted = 87; // the child ran to its end before that
+
+long g_stopAt = 0;
+long g_operations = 0;
+
+void stopAtNthOperation(std::string_view, const fs::path&) {
+    if (++g_operations == g_stopAt)
+        ::_exit(kStopped);
+}
+
+const char* const kHeader = "H|\\^&|||DCA2000^1|||||||P|1|20240513101112";
+
+std::string patientRecords(const std::vector<std::string>& names) {
+    std::string packet = std::string(kHeader) + "\r\n";
+    int n = 0;
+    for (const auto& name : names) {
+        ++n;
+        packet += "P|" + std::to_string(n) + "||47" + std::to_string(n) + "||" + name + "^Max||19700101|M\r\n";
+        packet += "O|1||1234" + std::to_string(n) + "|^^^HBA1C\r\n";
+        packet += "R|1|^^^HBA1C|6." + std::to_string(n) + "|%|4.0;6.0|H||F||Anna|20240513101000\r\n";
+    }
+    return packet + "L|1|N\r\n";
+}
+
+// The values of `field` in the record lines of the files of `dir`, counted.
+std::map<std::string, int> valuesIn(const fs::path& dir, std::string_view field) {
+    std::map<std::string, int> names;
+    for (const auto& file : platform::regularFiles(dir))
+        for (const auto& line : text::splitLines(platform::readFile(file).value_or("")))
+            if (line.size() > 7 && line.substr(3, 4) == field)
+                ++names[line.substr(7)];
+    return names;
+}
+
+struct Variant {
+    const char* name;
+    std::vector<std::string> patients;
+    bool bdt; // a BDT send-only job beside the LDT job
+};
+
+class CrashRecovery : public HeadlessDataDir, public ::testing::WithParamInterface<Variant> {
+public:
+    // Hundreds of short runs: on a memory file system when there is one (the test stops processes, never the
+    // machine, so a disk would add nothing but time).
+    static void SetUpTestSuite() {
+        const char* old = std::getenv("TMPDIR");
+        s_oldTmpDir = old ? std::optional<std::string>(old) : std::nullopt;
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    static void TearDownTestSuite() {
+        if (s_oldTmpDir)
+            ::setenv("TMPDIR", s_oldTmpDir->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+protected:
+    static inline std::optional<std::string> s_oldTmpDir;
+
+    fs::path ldtDir() const { return data() / "export/ldt"; }
+    fs::path bdtDir() const { return data() / "bdt"; }
+
+    void prepareVariant(const Variant& v) {
+        fs::remove_all(data());
+        prepare("ldt2_packet");
+        tmp.write("data/X0100001.rd1", patientRecords(v.patients));
+        if (v.bdt) {
+            IniFile ini(data() / "Quenlark.ini");
+            ASSERT_TRUE(ini.write("settings", "BDT1", "1"));
+            ASSERT_TRUE(ini.write("bdt", "BDTnurSenden", "1"));
+            ASSERT_TRUE(ini.write("dir", "BDTSenden", (bdtDir() / "IN.*").string()));
+        }
+    }
+
+    // Runs the program in a child that stops before its `n`th file operation; true when it stopped there.
+    bool runStoppingAt(long n) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            g_stopAt = n;
+            g_operations = 0;
+            platform::setFileOperationHook(&stopAtNthOperation);
+            runWith(options());
+            ::_exit(kCompleted);
+        }
+        int status = 0;
+        EXPECT_EQ(pid, ::waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status));
+        return WIFEXITED(status) && WEXITSTATUS(status) == kStopped;
+    }
+
+    // What a finished run leaves: each patient exported once per job (the sample identifier in the LDT files, the
+    // patient number in the BDT files), nothing of the packet in the data directory.
+    void expectDeliveredOnce(const Variant& v) {
+        std::map<std::string, int> samples;
+        std::map<std::string, int> patients;
+        for (std::size_t n = 1; n <= v.patients.size(); ++n) {
+            samples["1234" + std::to_string(n)] = 1;
+            patients["47" + std::to_string(n)] = 1;
+        }
+        EXPECT_EQ(samples, valuesIn(ldtDir(), "8311"));
+        if (v.bdt) {
+            EXPECT_EQ(patients, valuesIn(bdtDir(), "3600"));
+        }
+        for (const auto& dir : {data(), ldtDir(), bdtDir()})
+            for (const auto& file : platform::regularFiles(dir)) {
+                const std::string name = file.filename().string();
+                EXPECT_FALSE(text::iendsWith(name, ".part")) << name;
+                if (dir == data()) {
+                    EXPECT_FALSE(text::istartsWith(name, "X01") || name == "Split.lst") << name;
+                }
+            }
+        for (const char* dir : {"error", "notest"})
+            EXPECT_TRUE(platform::regularFiles(data() / dir).empty()) << dir;
+    }
+};
+
+TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
+    const Variant& v = GetParam();
+    // The uncut run, for its count of disk syncs.
+    prepareVariant(v);
+    const auto syncsBefore = platform::syncCount();
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    const auto syncs = platform::syncCount() - syncsBefore;
+    expectDeliveredOnce(v);
+    std::cout << v.name << ": " << syncs << " disk syncs for the run\n";
+
+    // A stopped process loses nothing that was written: the syncs are only counted from here on.
+    platform::setSyncsSkipped(true);
+    long n = 1;
+    for (; n < 1000; ++n) {
+        SCOPED_TRACE("stopped before file operation " + std::to_string(n));
+        prepareVariant(v);
+        if (!runStoppingAt(n))
+            break;
+        // The restart finishes the packet without a pause.
+        ASSERT_EQ(run(), app::kExitOk) << stderrText;
+        expectDeliveredOnce(v);
+        if (HasFailure())
+            break;
+    }
+    platform::setSyncsSkipped(false);
+    EXPECT_GT(n, 10);
+    std::cout << v.name << ": cut at each of " << n - 1 << " file operations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
+                         ::testing::Values(Variant{"OnePatientLdtAndBdt", {"Eins"}, true},
+                                           Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the start finds of a run that was cut off, set up by hand.
+class StartAfterCrash : public HeadlessDataDir {
+protected:
+    fs::path ldtDir() const { return data() / "export/ldt"; }
+};
+
+TEST_F(StartAfterCrash, StagedExportIsPublishedAndThePacketIsNotEvaluatedAgain) {
+    prepare("ldt2_packet");
+    // Cut off between recording the export and renaming it: the temporary file is there, the export is not.
+    const fs::path target = ldtDir() / "X0100001.LDT";
+    const fs::path staged = ldtDir() / "X0100001.LDT.99999999_1_2.part";
+    tmp.write("data/export/ldt/X0100001.LDT.99999999_1_2.part", "the export\r\n");
+    tmp.write("data/X0100001.jobs", "LDT\t" + staged.string() + "\t" + target.string() + "\r\ndone\r\n");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ("the export\r\n", read("export/ldt/X0100001.LDT"));
+    EXPECT_EQ(1u, platform::regularFiles(ldtDir()).size());
+    for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs"})
+        EXPECT_FALSE(exists(name)) << name;
+}
+
+TEST_F(StartAfterCrash, PublishedExportIsNotWrittenAgainWhenThePracticeSoftwareTookIt) {
+    prepare("ldt2_packet");
+    // The export was renamed and already imported (gone); the packet files are still there.
+    tmp.write("data/X0100001.jobs", "LDT\t" + (ldtDir() / "X0100001.LDT.99999999_1_2.part").string() + "\t" +
+                                        (ldtDir() / "X0100001.LDT").string() + "\r\n");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(platform::regularFiles(ldtDir()).empty());
+    for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs"})
+        EXPECT_FALSE(exists(name)) << name;
+}
+
+TEST_F(StartAfterCrash, DataFileFollowsItsReferenceIntoTheErrorDirectory) {
+    prepare("ldt2_packet");
+    // Cut off in the error exit after the reference file moved.
+    fs::create_directories(data() / "error");
+    fs::rename(data() / "X0100001.tx1", data() / "error/X0100001.tx1");
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_TRUE(exists("error/X0100001.rd1"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    EXPECT_TRUE(platform::regularFiles(ldtDir()).empty());
+}
+
+} // namespace
+} // namespace ql::test
