@@ -92,9 +92,8 @@ fs::path toolPath(const Env& env) {
 }
 
 std::string numberFileName(const Settings& settings) {
-    std::string name = fs::path(text::replaceAll(text::trim(settings.text(Key::BcDateiname)), "\\", "/"))
-                           .filename()
-                           .string();
+    std::string name =
+        fs::path(text::replaceAll(text::trim(settings.text(Key::BcDateiname)), "\\", "/")).filename().string();
     if (name.empty() || name == "." || name == "..")
         name = keyDef(Key::BcDateiname).whenMissing;
     return name;
@@ -139,16 +138,15 @@ void startPrintJob(CycleState& state, Env& env, conv::ConvertInput& input) {
     const fs::path tool = toolPath(env);
     if (!platform::isExecutableFile(tool)) {
         state.labelToolFailure = tool.string() + " fehlt !";
-        env.ui.message({state.labelToolFailure + "\r\n" + "Prüfen Sie die Installation !"_cp, "OK", {},
-                        MessageKind::PlainBox});
+        env.ui.message(
+            {state.labelToolFailure + "\r\n" + "Prüfen Sie die Installation !"_cp, "OK", {}, MessageKind::PlainBox});
         return;
     }
-    const auto pid =
-        platform::startProcess(tool, cl::toolArguments(options), dataDir, platform::ChildState::Fresh);
+    const auto pid = platform::startProcess(tool, cl::toolArguments(options), dataDir, platform::ChildState::Fresh);
     if (!pid) {
         state.labelToolFailure = tool.string() + " startet nicht !";
-        env.ui.message({state.labelToolFailure + "\r\n" + "Prüfen Sie die Installation !"_cp, "OK", {},
-                        MessageKind::PlainBox});
+        env.ui.message(
+            {state.labelToolFailure + "\r\n" + "Prüfen Sie die Installation !"_cp, "OK", {}, MessageKind::PlainBox});
         return;
     }
     env.run.labelToolPid = *pid;
