@@ -262,5 +262,16 @@ TEST_F(PrintJobRun, MissingToolIsReported) {
     EXPECT_TRUE(exists("ablage/X0100001.dat"));
 }
 
+TEST_F(PrintJobRun, OwnLabelToolPrintsToPdfWithoutAPrinter) {
+    app::Options o = options();
+    o.programDir = fs::path(QL_BIN_DIR);
+    if (!fs::exists(*o.programDir / "quenlark-label"))
+        GTEST_SKIP() << "quenlark-label is not built";
+    ASSERT_EQ(runWith(o), app::kExitOk) << stderrText;
+    EXPECT_TRUE(saidLine("[list] " + hhmm() + " - 123456 - Barcode-Druck 1 Etikett")) << stderrText;
+    EXPECT_EQ(read("P-ID.pdf").substr(0, 5), "%PDF-");
+    EXPECT_FALSE(exists("LOG"));
+}
+
 } // namespace
 } // namespace ql::test
