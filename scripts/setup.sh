@@ -11,6 +11,7 @@ packages=(
   xvfb xauth fonts-dejavu-core
   xdotool imagemagick
   python3-hl7
+  libzint-dev zbar-tools poppler-utils
   dpkg-dev file systemd desktop-file-utils
 )
 

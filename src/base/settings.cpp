@@ -151,6 +151,11 @@ const std::vector<KeyDef> kKeys = {
     {Key::BcRolle, "barcode", "Rolle", Kind::Text, "DK-11221", "DK-11221"},
     {Key::BcDruckerIP, "barcode", "DruckerIP", Kind::Text, "192.168.118.1", "192.168.118.1"},
     {Key::BcTyp, "barcode", "BCTyp", Kind::Text, "0", "0"},
+    // The label tool: its path (empty: quenlark-label beside the program), the access code it expects after "-p"
+    // (empty: none is passed) and, for our own tool, the print queue (empty: a PDF beside the patient number file).
+    {Key::BcProgramm, "barcode", "Programm", Kind::Path, nullptr, ""},
+    {Key::BcZugangscode, "barcode", "Zugangscode", Kind::Text, nullptr, ""},
+    {Key::BcDrucker, "barcode", "Drucker", Kind::Text, nullptr, ""},
 
     {Key::LastFname, "verwaltung", "lastFname", Kind::Text, "1", "1"},
 

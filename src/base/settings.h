@@ -155,6 +155,9 @@ enum class Key {
     BcRolle,
     BcDruckerIP,
     BcTyp,
+    BcProgramm,
+    BcZugangscode,
+    BcDrucker,
     // [verwaltung]
     LastFname,
     // [last]

@@ -48,6 +48,13 @@ struct PatientFormData {
     bool proposeAgain = false;
 };
 
+// What the label print options dialog shows and the user chooses.
+struct LabelPrintChoice {
+    int count = 1;          // "Anzahl Etiketten", 1 to 99
+    bool cutEach = false;   // "Etiketten einzeln schneiden" (otherwise "Etiketten erst am Ende schneiden")
+    bool keepFixed = false; // "Fenster nicht mehr einblenden"
+};
+
 class UiPort {
 public:
     virtual ~UiPort() = default;
@@ -81,6 +88,13 @@ public:
     virtual void setEnabled(std::string_view name, bool enabled) {
         (void)name;
         (void)enabled;
+    }
+
+    // The label print options dialog, modal, preset from `choice`; the choice is written back when the dialog
+    // closes. False when no dialog can be shown (no window): the job prints with the stored settings.
+    virtual bool labelPrintOptions(LabelPrintChoice& choice) {
+        (void)choice;
+        return false;
     }
 
     virtual void beep() = 0;

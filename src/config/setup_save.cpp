@@ -125,6 +125,9 @@ const std::vector<Key>& setupKeys() {
         Key::BcRolle,
         Key::BcEinzelSchneiden,
         Key::BcEinstellungFest,
+        Key::BcProgramm,
+        Key::BcZugangscode,
+        Key::BcDrucker,
     };
     return keys;
 }

@@ -32,6 +32,8 @@ struct ConvertInput {
     bool bdtOutput = false;   // [settings] BDT1
     bool bdtSendOnly = false; // [bdt] BDTnurSenden
     bool handover = false;    // started by the practice software with a patient file
+    // [barcode] Anzahl as the print job uses it (label printing only).
+    std::string labelCount = "1";
 };
 
 using model::QcData;

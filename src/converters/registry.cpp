@@ -11,6 +11,7 @@
 #include "converters/hl7.h"
 #include "converters/immuno_reports.h"
 #include "converters/keyword_reports.h"
+#include "converters/label_print.h"
 #include "converters/lens_meter.h"
 #include "converters/meters.h"
 #include "converters/ophthalmic.h"
@@ -114,7 +115,7 @@ constexpr DeviceClass kRegistry[] = {
     {.listNo = 78, .names = "Poch-100i", .convert = &haem::convertK1000, .standard = {.protocol = "STXETX", .seniorAges = true}},
     {.listNo = 79, .names = "Omega-100", .convert = &hl7::convertOmega100, .standard = {.protocol = "HL7", .baud = "800000", .seniorAges = true}},
     {.listNo = 80, .names = "Pocketchem", .convert = &urine::convertPocketchem, .standard = {.protocol = "SPEZIAL", .baud = "2400", .parity = "even", .dataBits = "7", .stopBits = "2", .seniorAges = true}},
-    {.listNo = 81, .names = "Barcode-Druck", .standard = {.protocol = "SERVER", .bdt = true, .labelPrinting = true, .ldt = false, .baud = "2400", .path = "C:\\GDT\\Druck\\OUT.GDT", .totalTimeout = "31", .seniorAges = true}}, // label printing pseudo device
+    {.listNo = 81, .names = "Barcode-Druck", .convert = &label::convertLabelPrint, .standard = {.protocol = "SERVER", .bdt = true, .labelPrinting = true, .ldt = false, .baud = "2400", .path = "C:\\GDT\\Druck\\OUT.GDT", .totalTimeout = "31", .seniorAges = true}}, // label printing pseudo device
     {.listNo = 82, .names = "Swelab-Alfa", .convert = &hl7::convertSwelabAlfa, .standard = {.protocol = "HL7", .preText = "Swelab-Alfa: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = "", .seniorAges = true}},
     {.listNo = 83, .names = "ABX-Pentra-MS-CRP", .convert = &astm::convertAbxPentraMsCrp, .standard = {.protocol = "ASTM2", .ignoreAlert = true, .marks = true, .crc = true}},
     {.listNo = 84, .names = "Hemolyzer-3NG", .convert = &hl7::convertHemolyzer3Ng, .standard = {.protocol = "TCPIP-HL7", .marks = true, .both = false, .autoNumber = false, .tcpPort = "22003", .preText = "Hemolyzer: {BDatum}, {BZeit} Uhr {Charge} {QLevel}", .postText = ""}},

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "evaluation/dispatch.h"
 #include "evaluation/packet_journal.h"
+#include "evaluation/label_job.h"
 #include "export/bdt.h"
 #include "export/placeholders.h"
 #include "platform/clock.h"
@@ -92,6 +93,10 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
         written = name.path;
     }
 
+    if (eval::label::isLabelPrintClass(state.snap.deviceClass)) {
+        eval::label::checkPrintResult(state, env, written);
+        return eval::StageOutcome::next();
+    }
     eval::reportOutput(state.model, env, written,
                        " - " + std::to_string(outcome.testCount) +
                            (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet"));

@@ -12,6 +12,7 @@
 #include "evaluation/identity.h"
 #include "evaluation/interpretation.h"
 #include "evaluation/packet_journal.h"
+#include "evaluation/label_job.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/patient_assignment.h"
 #include "evaluation/pending_packets.h"
@@ -192,7 +193,7 @@ bool EvaluationCycle::findPacket(CycleState& state) {
     std::optional<std::filesystem::path> packet;
     for (auto& f : files::listFiles(dataDir, [&](std::string_view n) { return isText(n) || isPendingPacket(n); })) {
         const std::string name = f.filename().string();
-        if (isText(name) && platform::removeFile(f))
+        if (isText(name) && (label::inUseByLabelTool(name, m_env) || platform::removeFile(f)))
             continue;
         if (!packet && isPendingPacket(name))
             packet = std::move(f);
@@ -388,6 +389,8 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     input.bdtSendOnly = env.settings.on(Key::BDTnurSenden);
     input.handover = env.run.handover.active;
     input.kestrel = env.settings.on(Key::Kestrel);
+    if (label::isLabelPrintClass(input.deviceClass))
+        label::startPrintJob(state, env, input);
     conv::ConvertResult converted = conv::convertPacket(std::move(state.lines), input);
     if (!converted.ackFileName.empty()) {
         // Only a plain file name: the acknowledgement belongs into the data directory.

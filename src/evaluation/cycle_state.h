@@ -77,6 +77,8 @@ struct CycleState {
     PacketModel model;
     // A sub-packet of a split: converter and rewriting steps of the first pass are skipped.
     bool isSubPacket = false;
+    // Label printing: why the label tool could not be started (empty when it was).
+    std::string labelToolFailure;
 };
 
 // What a stage tells the cycle; only the cycle acts on it (runs the exit, pauses processing, ends the program).

@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "config/test_list.h"
+#include "platform/process.h"
 
 #include <array>
 #include <filesystem>
@@ -98,6 +99,8 @@ struct RunningState {
     // The form's billing choice; until the form was used the settings decide.
     std::optional<FeeChoice> feeChoice;
     PatientMemory patientMemory;
+    // The label tool started for the last print job (0: none running); its patient number file stays meanwhile.
+    platform::ProcessId labelToolPid = 0;
 };
 
 } // namespace ql

@@ -1,6 +1,7 @@
 #include "gui/qt_ui.h"
 
 #include "base/text.h"
+#include "gui/label_options_dialog.h"
 #include "gui/main_window.h"
 #include "gui/message_dlg.h"
 #include "gui/patient_form.h"
@@ -93,6 +94,14 @@ bool QtUi::patientForm(PatientFormData& data) {
     form->store(data);
     if (m_run)
         m_run->firstBig = data.firstBig;
+    return true;
+}
+
+bool QtUi::labelPrintOptions(LabelPrintChoice& choice) {
+    TFormbarcode form(m_window);
+    form.load(choice);
+    form.exec();
+    choice = form.choice();
     return true;
 }
 

@@ -45,6 +45,7 @@ public:
     void setLabel(std::string_view name, std::string_view text, Colour background, Colour font) override;
     void setChecked(std::string_view name, bool checked) override;
     void setEnabled(std::string_view name, bool enabled) override;
+    bool labelPrintOptions(LabelPrintChoice& choice) override;
     void beep() override;
     void bringToFront() override;
 

@@ -551,6 +551,13 @@ QWidget* TFORMSetup::buildBarcodePage() {
                  boundCombo(Key::BcRolle,
                             {QStringLiteral("DK-11204"), QStringLiteral("DK-11209"), QStringLiteral("DK-11221")},
                             page));
+    // The label tool (empty: quenlark-label beside the program), the access code it expects, and the print queue of
+    // our own tool (empty: a PDF in the data directory).
+    form->addRow(QStringLiteral("Etikettenprogramm"), boundEdit(Key::BcProgramm, page));
+    QLineEdit* code = boundEdit(Key::BcZugangscode, page);
+    code->setEchoMode(QLineEdit::PasswordEchoOnEdit);
+    form->addRow(QStringLiteral("Zugangscode"), code);
+    form->addRow(QStringLiteral("Druckerwarteschlange"), boundEdit(Key::BcDrucker, page));
     layout->addLayout(form);
     // Two radio buttons for one switch: "einzeln" is the switch on.
     auto* single = boundCheck(Key::BcEinzelSchneiden, QStringLiteral("Etiketten einzeln schneiden"), page);
