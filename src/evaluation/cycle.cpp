@@ -181,8 +181,8 @@ bool EvaluationCycle::findPacket(CycleState& state) {
     // exchanges and go with every listing; the packet is the first reference file in file-system order (a text file
     // that could not be removed counts too).
     const auto isText = [](std::string_view n) { return files::wildcardMatch("*.txt", n); };
-    std::optional<std::filesystem::path> packet =
-        m_packets.next(m_env.run.paths.dataDir, isText, [](const std::filesystem::path& f) { platform::removeFile(f); });
+    std::optional<std::filesystem::path> packet = m_packets.next(
+        m_env.run.paths.dataDir, isText, [](const std::filesystem::path& f) { platform::removeFile(f); });
     if (!packet)
         return false;
     state.refPath = std::move(*packet);
