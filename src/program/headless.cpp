@@ -142,6 +142,8 @@ void serve(Application& app, std::ostream& err, std::ostream& uiOut, Clock& cloc
         if (fds[1].revents != 0 && watch.takeAppeared(eval::isPendingPacket))
             evaluateNow = true;
     }
+    // Events the receiver sent before the stop still count.
+    receiverLink.readEvents();
     // The receiver quits on the kill job.
     receiverLink.shutdown();
 }
