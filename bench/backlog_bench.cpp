@@ -5,16 +5,23 @@
 // x_copy, its wall time divided by the wall time of copying the same files, measured in the same iteration:
 //
 //   build-release/bin/backlog_bench --benchmark_filter='/1000/'
+//
+// BM_ArrivalToExport runs the service itself (no --once) on a thread of this process and drops one packet at a time
+// into its data directory, as the receiver does (data file, then reference file); each iteration is the time until
+// the export file is there, in milliseconds. The packet files live under $TMPDIR: on a disk file system the fsyncs
+// of the export files count in; on a tmpfs only the program's own work does.
 
 #include "platform/fs.h"
 #include "program/headless.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -164,5 +171,47 @@ void BM_Backlog(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Backlog)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ArrivalToExport(benchmark::State& st) {
+    const fs::path root = fs::temp_directory_path() / "quenlark-bench-latency";
+    const fs::path data = root / "data";
+    fs::remove_all(root);
+    fs::create_directories(data);
+    fs::create_directories(root / "prog");
+    platform::writeFileAtomic(data / "Quenlark.ini", settingsFile());
+    platform::writeFileAtomic(data / "quencom1.ini", testListFile());
+    app::Options options;
+    options.headless = true;
+    options.dataDir = data;
+    options.programDir = root / "prog";
+    std::ostringstream err;
+    std::thread service([&] { app::runHeadless(options, err); });
+    // The service is up once its event socket is bound; the data directory watch follows at once.
+    for (int i = 0; i < 5000 && !fs::exists(data / "quenlark.evt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int number = 0;
+    double worst = 0;
+    for (auto _ : st) {
+        const std::string base = baseName(++number);
+        const fs::path exported = data / "export/ldt" / (base + ".LDT");
+        const auto start = Wall::now();
+        platform::writeFileAtomic(data / (base + ".rd1"), packet(number));
+        platform::writeFileAtomic(data / (base + ".tx1"), "raw\r\n");
+        while (!fs::exists(exported) && Wall::now() - start < std::chrono::seconds(10))
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double s = std::chrono::duration<double>(Wall::now() - start).count();
+        if (!fs::exists(exported)) {
+            st.SkipWithError(("no export within 10 s: " + err.str().substr(0, 400)).c_str());
+            break;
+        }
+        st.SetIterationTime(s);
+        worst = std::max(worst, s);
+    }
+    app::requestHeadlessStop();
+    service.join();
+    st.counters["worst_ms"] = worst * 1000;
+}
+BENCHMARK(BM_ArrivalToExport)->Iterations(50)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -244,6 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     World& w = world();
+    // One input is one packet: the settings file is asked for changes once, not at every read.
+    IniFile::CheckOnce settingsCheckedOnce;
     const std::uint8_t pick = data[0];
     const std::uint8_t switches = data[1];
     std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 cmake --preset release >/dev/null
-# Only the three programs, not the tests and benchmarks.
+# Only the programs (the window comes with quenlark), not the tests and benchmarks.
 cmake --build --preset release --target quenlark quencom1 Quenlark_SHAGenerator
 
 data_dir="${QUENLARK_DATA:-$PWD/quenlark-data}"

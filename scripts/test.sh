@@ -39,8 +39,8 @@ rm -f build/quenlark_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(ls build/quenlark_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/quenlark ./usr/bin/quencom1 ./usr/bin/Quenlark_SHAGenerator ./usr/bin/quenlark-sim \
-  ./usr/bin/quenlark-label \
+for f in ./usr/bin/quenlark ./usr/bin/quenlark-desktop ./usr/bin/quencom1 ./usr/bin/Quenlark_SHAGenerator \
+  ./usr/bin/quenlark-sim ./usr/bin/quenlark-label \
   ./usr/lib/systemd/system/quenlark@.service ./usr/lib/sysusers.d/quenlark.conf \
   ./usr/share/applications/quenlark.desktop ./usr/share/icons/hicolor/scalable/apps/quenlark.svg; do
   if ! grep -q " $f\$" <<<"$contents"; then

@@ -1,5 +1,7 @@
 // The program entry: the command line is parsed before any window toolkit exists; then the desktop window runs, or
-// the headless service when asked for or when there is no display.
+// the headless service when asked for or when there is no display. The window may live in a program of its own
+// (QL_DESKTOP_PROGRAM, beside this one): the service then never loads the window toolkit's libraries, and this
+// program hands over to that one, with the same arguments, when a window is wanted.
 
 #include "program/headless.h"
 #include "program/options.h"
@@ -7,6 +9,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <unistd.h>
 
 // The build defines QL_WITH_QT when it links the desktop window.
 #ifdef QL_WITH_QT
@@ -14,7 +17,7 @@
 #define QL_HAVE_DESKTOP 1
 #endif
 
-#ifdef QL_HAVE_DESKTOP
+#if defined(QL_HAVE_DESKTOP) || defined(QL_DESKTOP_PROGRAM)
 namespace {
 
 bool displayAvailable() {
@@ -49,6 +52,12 @@ int main(int argc, char** argv) {
 #ifdef QL_HAVE_DESKTOP
         if (displayAvailable())
             return ql::gui::runDesktop(options, argc, argv);
+#elif defined(QL_DESKTOP_PROGRAM)
+        if (displayAvailable()) {
+            const std::string desktop = (options.programDir.value_or(".") / QL_DESKTOP_PROGRAM).string();
+            ::execv(desktop.c_str(), argv);
+            std::cerr << "quenlark: " << desktop << " not available, running headless\n";
+        }
 #endif
         std::cerr << "quenlark: no display, running headless\n";
     }

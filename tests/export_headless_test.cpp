@@ -4,6 +4,7 @@
 #include "base/codepage.h"
 #include "base/ini.h"
 #include "base/text.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "program/headless.h"
 #include "support/app_fixture.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -193,6 +195,63 @@ TEST_F(ServiceRun, HangUpSignalRetriesAtOnce) {
     EXPECT_TRUE(exported);
     EXPECT_FALSE(exists("X0100001.tx1"));
     EXPECT_EQ(1u, count("quenlark: Verarbeitung wieder aufgenommen\n")) << stderrText;
+}
+
+// The evaluation ticks come every 2 s of the service clock (20 waits). A packet whose files appear between two
+// ticks is exported at the next wait already: the notification of its reference file started the cycle.
+TEST_F(ServiceRun, PacketDroppedBetweenTicksIsExportedWithoutWaitingForTheTick) {
+    prepare("ldt2_packet");
+    const std::string rd = read("X0100001.rd1");
+    const std::string tx = read("X0100001.tx1");
+    std::filesystem::remove(data() / "X0100001.rd1");
+    std::filesystem::remove(data() / "X0100001.tx1");
+    bool exportedBefore = true;
+    bool exportedAfter = false;
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 25) {
+                      exportedBefore = exists("export/ldt/X0100001.LDT");
+                      // As the receiver hands a packet over: the data file, then the reference file.
+                      ASSERT_TRUE(platform::writeFileAtomic(data() / "X0100001.rd1", rd));
+                      ASSERT_TRUE(platform::writeFileAtomic(data() / "X0100001.tx1", tx));
+                  }
+                  if (waits == 26)
+                      exportedAfter = exists("export/ldt/X0100001.LDT");
+                  if (waits == 30)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_FALSE(exportedBefore);
+    EXPECT_TRUE(exportedAfter) << stderrText;
+    EXPECT_FALSE(exists("X0100001.tx1"));
+}
+
+// The settings are read once per packet, yet an edit of the file by another program counts from the next packet.
+TEST_F(ServiceRun, OutsideEditOfTheSettingsTakesEffectAtTheNextPacket) {
+    prepare("ldt2_packet");
+    const std::string rd = read("X0100001.rd1");
+    const std::string tx = read("X0100001.tx1");
+    bool firstExported = false;
+    EXPECT_EQ(runService([&](int waits) {
+                  if (waits == 25) {
+                      firstExported = exists("export/ldt/X0100001.LDT");
+                      // An editor rewrites the file in place: LDT output off.
+                      std::string ini = read("Quenlark.ini");
+                      const auto at = ini.find("LDT1=1");
+                      ASSERT_NE(std::string::npos, at) << ini;
+                      ini.replace(at, 6, "LDT1=0");
+                      std::ofstream(data() / "Quenlark.ini", std::ios::binary | std::ios::trunc) << ini;
+                      ASSERT_TRUE(platform::writeFileAtomic(data() / "X0100002.rd1", rd));
+                      ASSERT_TRUE(platform::writeFileAtomic(data() / "X0100002.tx1", tx));
+                  }
+                  if (waits == 30)
+                      app::requestHeadlessStop();
+              }),
+              app::kExitOk);
+    EXPECT_TRUE(firstExported) << stderrText;
+    // The second packet found no output option: processing paused, the packet stays.
+    EXPECT_NE(0u, count("Für Port1 wurden keine Ausgabeoptionen festgelegt")) << stderrText;
+    EXPECT_FALSE(exists("export/ldt/X0100002.LDT"));
+    EXPECT_TRUE(exists("X0100002.tx1"));
 }
 
 TEST_F(ExportRun, XmlFileBesideTheLdtFile) {

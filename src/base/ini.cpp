@@ -126,7 +126,21 @@ void applyValues(std::vector<std::string>& lines, std::string_view section,
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt), appended.begin(), appended.end());
 }
 
+// The current CheckOnce scope (0: none) and the writes of this process so far.
+std::uint64_t g_scopeCount = 0;
+int g_scopeDepth = 0;
+std::uint64_t g_writes = 0;
+
 } // namespace
+
+IniFile::CheckOnce::CheckOnce() {
+    if (g_scopeDepth++ == 0)
+        ++g_scopeCount;
+}
+
+IniFile::CheckOnce::~CheckOnce() {
+    --g_scopeDepth;
+}
 
 // Sections in file order (a repeated name included), each with its key/value lines in file order; lines before the
 // first section and lines that are neither a header nor a pair are not kept.
@@ -153,6 +167,11 @@ struct IniFile::Parsed {
 IniFile::IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
 std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
+    const bool inScope = g_scopeDepth > 0;
+    if (m_parsed && inScope && m_checkedScope == g_scopeCount && m_checkedWrites == g_writes)
+        return m_parsed;
+    m_checkedScope = inScope ? g_scopeCount : 0;
+    m_checkedWrites = g_writes;
     if (m_parsed && m_parsed->settled && platform::fileStamp(m_path) == m_parsed->stamp)
         return m_parsed;
     auto parsed = std::make_shared<Parsed>();
@@ -221,6 +240,7 @@ bool IniFile::write(std::string_view section, const std::vector<std::pair<std::s
     m_parsed.reset();
     auto lines = loadLines(m_path);
     applyValues(lines, section, values, false);
+    ++g_writes;
     return platform::writeFileAtomic(m_path, text::joinLines(lines));
 }
 
@@ -229,6 +249,7 @@ bool IniFile::replaceSection(std::string_view section, const std::vector<std::pa
     m_parsed.reset();
     auto lines = loadLines(m_path);
     applyValues(lines, section, values, true);
+    ++g_writes;
     return platform::writeFileAtomic(m_path, text::joinLines(lines));
 }
 

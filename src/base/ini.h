@@ -4,11 +4,14 @@
 // case-insensitive section and key names (Windows-1252 folding), first match wins, values trimmed with one pair of
 // surrounding quotes removed, ";" comment lines, no escapes. Every access sees the file as it is at that moment: the
 // parsed file is kept and read again only when one stat shows another file, size, modification or status change
-// time (see platform::FileStamp), so an edit by another program counts from the next access. A write changes one
+// time (see platform::FileStamp), so an edit by another program counts from the next access. Inside a CheckOnce
+// scope (one packet's evaluation) that stat is made once per file: an outside edit then counts from the next scope,
+// a write of this process at once. A write changes one
 // value in place (or appends the key or the section), keeps every other line byte for byte, and replaces the file
 // through a temporary file and a rename while holding an exclusive lock, because the port receiver shares files of
 // this kind.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +24,17 @@ namespace ql {
 
 class IniFile {
 public:
+    // While one lives, every profile file is asked for changes (one stat) at its first access only; later accesses
+    // use what that access found, until a write of this process (through any IniFile) or the scope's end. Scopes may
+    // nest; the outermost one counts.
+    class CheckOnce {
+    public:
+        CheckOnce();
+        ~CheckOnce();
+        CheckOnce(const CheckOnce&) = delete;
+        CheckOnce& operator=(const CheckOnce&) = delete;
+    };
+
     explicit IniFile(std::filesystem::path path);
 
     const std::filesystem::path& path() const { return m_path; }
@@ -48,6 +62,9 @@ private:
     std::filesystem::path m_path;
     // The file as last parsed, with the stamp it was read under; reset by every write of this object.
     mutable std::shared_ptr<const Parsed> m_parsed;
+    // The CheckOnce scope and the count of this process's writes under which m_parsed was last checked.
+    mutable std::uint64_t m_checkedScope = 0;
+    mutable std::uint64_t m_checkedWrites = 0;
 };
 
 } // namespace ql

@@ -174,10 +174,21 @@ const std::vector<KeyDef>& keyTable() {
 }
 
 const KeyDef& keyDef(Key key) {
-    for (const auto& def : kKeys)
-        if (def.key == key)
-            return def;
-    throw std::logic_error("settings key missing from the key table");
+    // Every access looks its key up: an index by key, built once.
+    static const std::vector<const KeyDef*> byKey = [] {
+        std::vector<const KeyDef*> index;
+        for (const auto& def : kKeys) {
+            const auto at = static_cast<std::size_t>(def.key);
+            if (index.size() <= at)
+                index.resize(at + 1, nullptr);
+            index[at] = &def;
+        }
+        return index;
+    }();
+    const auto at = static_cast<std::size_t>(key);
+    if (at >= byKey.size() || !byKey[at])
+        throw std::logic_error("settings key missing from the key table");
+    return *byKey[at];
 }
 
 Settings::Settings(std::filesystem::path iniPath, std::filesystem::path dataDir)

@@ -1,8 +1,9 @@
 #pragma once
 
 // The main settings file "Quenlark.ini": one table of every key with its first-start value (written on a first
-// start) and its when-missing value (assumed when the key is absent). Every access reads or writes the file again,
-// so a value written by one component is seen by the next read of any other.
+// start) and its when-missing value (assumed when the key is absent). Every access sees the file as it is (one
+// evaluation cycle: as it was at the cycle's first access, see IniFile::CheckOnce), so a value written by one
+// component is seen by the next read of any other.
 
 #include "base/ini.h"
 

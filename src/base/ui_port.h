@@ -99,6 +99,10 @@ public:
 
     virtual void beep() = 0;
     virtual void bringToFront() = 0;
+
+    // How many packets wait in the data directory behind the one just evaluated (0: none); the window shows it as
+    // "n Pakete warten" while a backlog is worked through. Nothing to do without a window.
+    virtual void showWaitingPackets(std::size_t count) { (void)count; }
 };
 
 // Convenience: a one-button message form.

@@ -186,18 +186,15 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 }
 
 bool EvaluationCycle::findPacket(CycleState& state) {
-    const auto& dataDir = m_env.run.paths.dataDir;
-    // One listing serves both: text files in the data directory are leftovers of exchanges and go at every tick; the
-    // packet is the first reference file in file-system order (a text file that could not be removed counts too).
+    // One listing serves a whole backlog (see PendingQueue): text files in the data directory are leftovers of
+    // exchanges and go with every listing; the packet is the first reference file in file-system order (a text file
+    // that could not be removed counts too).
     const auto isText = [](std::string_view n) { return files::wildcardMatch("*.txt", n); };
-    std::optional<std::filesystem::path> packet;
-    for (auto& f : files::listFiles(dataDir, [&](std::string_view n) { return isText(n) || isPendingPacket(n); })) {
-        const std::string name = f.filename().string();
-        if (isText(name) && (label::inUseByLabelTool(name, m_env) || platform::removeFile(f)))
-            continue;
-        if (!packet && isPendingPacket(name))
-            packet = std::move(f);
-    }
+    // The label tool's patient number file stays while the tool runs.
+    std::optional<std::filesystem::path> packet =
+        m_packets.next(m_env.run.paths.dataDir, isText, [this](const std::filesystem::path& f) {
+            return label::inUseByLabelTool(f.filename().string(), m_env) || platform::removeFile(f);
+        });
     if (!packet)
         return false;
     state.refPath = std::move(*packet);

@@ -6,6 +6,7 @@
 // itself.
 
 #include "evaluation/cycle_state.h"
+#include "evaluation/pending_packets.h"
 
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ public:
 
     // One firing of the evaluation timer. Re-entering returns at once.
     CycleOutcome tick();
+    // Packets of the current listing of the data directory that wait behind the one of the last tick.
+    std::size_t waitingPackets() const { return m_packets.waitingBehindFront(); }
 
 private:
     CycleOutcome run(CycleState& state);
@@ -41,6 +44,7 @@ private:
     void lampOff();
 
     Env m_env;
+    PendingQueue m_packets;
 };
 
 // Names of the status elements the cycle drives.

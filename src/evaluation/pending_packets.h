@@ -3,7 +3,10 @@
 // Which files in the data directory are packets still to be processed: one rule for the cycle that picks them up,
 // the headless run that waits until none is left, and the main window that counts them before the setup opens.
 
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +18,31 @@ bool isPendingPacket(std::string_view fileName);
 
 // The reference files of the packets in `dataDir`, in the order the cycle takes them (sorted by upper-cased name).
 std::vector<std::filesystem::path> pendingPackets(const std::filesystem::path& dataDir);
+
+// The waiting packets of one listing of the data directory, worked through in that order: a backlog of n packets
+// costs one listing, not n. The directory is listed again only when every listed packet is gone; a packet that
+// arrives meanwhile waits for that listing. The packet at the front is handed out again as long as its reference file
+// exists (a paused packet is the first one taken after resuming).
+class PendingQueue {
+public:
+    // The listing's other files go to `other` (the cycle removes leftover text files with the same listing). It
+    // returns true when the file is dealt with (removed, or kept on purpose); a file it could not deal with that is
+    // a packet too counts as a packet.
+    using OtherFile = std::function<bool(const std::filesystem::path&)>;
+
+    // The front packet's reference file, after dropping the packets that are gone (one stat each), listing the
+    // directory again when none is left; nullopt when the directory holds no packet. `isOther` picks the files of
+    // the listing that go to `other` instead.
+    std::optional<std::filesystem::path> next(const std::filesystem::path& dataDir,
+                                              const std::function<bool(std::string_view)>& isOther = {},
+                                              const OtherFile& other = {});
+    // Packets of the last listing behind the front one.
+    std::size_t waitingBehindFront() const { return m_queue.empty() ? 0 : m_queue.size() - 1; }
+    // Forgets the listing; the next call lists again.
+    void clear() { m_queue.clear(); }
+
+private:
+    std::deque<std::filesystem::path> m_queue;
+};
 
 } // namespace ql::eval

@@ -1,5 +1,6 @@
 #include "gui/desktop.h"
 
+#include "evaluation/pending_packets.h"
 #include "gui/main_window.h"
 #include "gui/notices.h"
 #include "gui/qt_ui.h"
@@ -7,6 +8,7 @@
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
 #include "platform/clock.h"
+#include "platform/dir_watch.h"
 #include "program/application.h"
 #include "receiver/receiver_service.h"
 
@@ -75,7 +77,18 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     // The test list editor lives from the main form's creation to the end, hidden between its uses; the main
     // window owns it.
     TFORMFilterCOM1* testListEditor = nullptr;
-    hooks.evaluationTick = [&] { application.evaluationTick(); };
+    // While packets wait, the next cycle follows after one return to the event loop (a zero interval of the
+    // evaluation timer), so the window stays responsive; with none left the timer goes back to its interval.
+    hooks.evaluationTick = [&] {
+        const bool more = application.evaluationTick() == eval::CycleOutcome::Handled;
+        if (windowPtr)
+            windowPtr->evaluationTimer()->setInterval(more ? 0 : TFQuenlarkMain::kEvaluationIntervalMs);
+    };
+    // A packet that is complete starts a cycle at once, unless the timer is off (processing paused, a tick running).
+    auto evaluateSoon = [&] {
+        if (windowPtr && windowPtr->evaluationTimer()->isActive())
+            windowPtr->evaluationTimer()->start(0);
+    };
     hooks.supervisionTick = [&] {
         application.supervisionTick();
         receiverLink.tick();
@@ -149,6 +162,17 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
         QObject::connect(events.get(), &QSocketNotifier::activated, &window, [&] {
             receiverLink.readEvents();
             window.refreshCounters();
+            evaluateSoon();
+        });
+    }
+    // Packets dropped into the data directory by other means.
+    platform::DirWatch dataDirWatch(run.paths.dataDir);
+    std::unique_ptr<QSocketNotifier> appeared;
+    if (dataDirWatch.valid()) {
+        appeared = std::make_unique<QSocketNotifier>(dataDirWatch.fd(), QSocketNotifier::Read);
+        QObject::connect(appeared.get(), &QSocketNotifier::activated, &window, [&] {
+            if (dataDirWatch.takeAppeared(eval::isPendingPacket))
+                evaluateSoon();
         });
     }
 
@@ -162,6 +186,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     QTimer::singleShot(0, &window, &TFQuenlarkMain::runActivation);
     const int status = qapp.exec();
     events.reset();
+    appeared.reset();
     ui.attach(nullptr, nullptr);
     if (!handover)
         showSplash(clock);

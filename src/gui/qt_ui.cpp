@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace ql::gui {
 
@@ -172,6 +173,29 @@ void QtUi::bringToFront() {
     m_window->showNormal();
     m_window->raise();
     m_window->activateWindow();
+}
+
+std::string waitingPacketsText(std::size_t count) {
+    if (count == 0)
+        return {};
+    if (count == 1)
+        return "1 Paket wartet";
+    return std::to_string(count) + " Pakete warten";
+}
+
+void QtUi::showWaitingPackets(std::size_t count) {
+    const bool changed = count != m_waiting;
+    m_waiting = count;
+    if (m_showWaiting) {
+        m_showWaiting(count);
+        return;
+    }
+    if (!changed || !m_window)
+        return;
+    if (count == 0)
+        m_window->statusBar()->clearMessage();
+    else
+        m_window->statusBar()->showMessage(fromCp(waitingPacketsText(count)));
 }
 
 } // namespace ql::gui

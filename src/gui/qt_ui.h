@@ -48,6 +48,11 @@ public:
     bool labelPrintOptions(LabelPrintChoice& choice) override;
     void beep() override;
     void bringToFront() override;
+    // "n Pakete warten" in the main window's status bar (cleared at 0), or whatever setWaitingPacketsShown installs.
+    void showWaitingPackets(std::size_t count) override;
+    // Replaces where the count of waiting packets is shown (a status bar of the window's own, say).
+    void setWaitingPacketsShown(std::function<void(std::size_t)> show) { m_showWaiting = std::move(show); }
+    std::size_t waitingPackets() const { return m_waiting; }
 
     TFORMVerarbeiten* patientFormWidget();
 
@@ -61,7 +66,12 @@ private:
     // Created at its first use, owned by the main window (or by this port when there is none).
     QPointer<TFORMVerarbeiten> m_patientForm;
     std::vector<std::pair<std::string, std::string>> m_pendingLines;
+    std::function<void(std::size_t)> m_showWaiting;
+    std::size_t m_waiting = 0;
 };
+
+// The status text for `count` waiting packets: "1 Paket wartet", "n Pakete warten"; empty for 0.
+std::string waitingPacketsText(std::size_t count);
 
 // The message form for a port message. A single caption is shown as the right-hand button, as the program's
 // notices are; the answer names the caption's place in the message (left 0, right 1), Escape gives 255.

@@ -427,7 +427,13 @@ bool Application::checkFreeSpace() {
 eval::CycleOutcome Application::evaluationTick() {
     if (!m_cycle)
         return eval::CycleOutcome::Skipped;
-    eval::CycleOutcome outcome = m_cycle->tick();
+    // The settings files are asked for outside edits once per packet, not at every one of its many reads.
+    eval::CycleOutcome outcome;
+    {
+        IniFile::CheckOnce settingsCheckedOnce;
+        outcome = m_cycle->tick();
+    }
+    m_ui.showWaitingPackets(m_cycle->waitingPackets());
     if (m_shutdownPending && !m_run.cycleRunning)
         shutdown();
     return outcome;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -233,6 +234,20 @@ private slots:
                                               "Anwendung wird jetzt beeendet und muß neu gestartet werden!"_cp);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(rig.shutdowns, 1);
+    }
+
+    void waitingPacketsShowInTheStatusBar() {
+        Rig rig;
+        TFQuenlarkMain& w = rig.make();
+        gui::QtUi ui(rig.clock);
+        ui.attach(&w, &rig.run);
+        ui.showWaitingPackets(3);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("3 Pakete warten"));
+        ui.showWaitingPackets(1);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("1 Paket wartet"));
+        ui.showWaitingPackets(0);
+        QVERIFY(w.statusBar()->currentMessage().isEmpty());
+        ui.attach(nullptr, nullptr);
     }
 
     void portMessagesReachTheWindow() {
