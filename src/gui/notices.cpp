@@ -2,6 +2,8 @@
 
 #include "gui/style.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -16,6 +18,54 @@ void centreOnScreen(QWidget* widget) {
         return;
     const QRect area = screen->availableGeometry();
     widget->move(area.center().x() - widget->width() / 2, area.center().y() - widget->height() / 2);
+}
+
+ModalStandBy::ModalStandBy(QWidget* notice) : QObject(notice), m_notice(notice) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool ModalStandBy::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::Hide)
+        return false;
+    if (watched == m_notice) {
+        // The owner hid the notice while a form had it aside: it stays hidden.
+        if (type == QEvent::Hide && !m_switching)
+            m_restore = false;
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow())
+        return false;
+    if (type == QEvent::Show && widget->isModal()) {
+        if (!m_modals.contains(widget)) {
+            m_modals.insert(widget);
+            connect(widget, &QObject::destroyed, this, &ModalStandBy::modalGone);
+        }
+        if (m_notice->isVisible()) {
+            m_switching = true;
+            m_notice->hide();
+            m_switching = false;
+            m_restore = true;
+        }
+    } else if (type == QEvent::Hide && m_modals.contains(widget)) {
+        modalGone(widget);
+    }
+    return false;
+}
+
+void ModalStandBy::modalGone(QObject* modal) {
+    if (!m_modals.remove(modal))
+        return;
+    disconnect(modal, &QObject::destroyed, this, &ModalStandBy::modalGone);
+    if (m_modals.isEmpty() && m_restore) {
+        m_restore = false;
+        m_switching = true;
+        m_notice->show();
+        m_notice->raise();
+        m_switching = false;
+    }
 }
 
 TFORMClear::TFORMClear(QWidget* parent)
@@ -46,6 +96,7 @@ TFORMClear::TFORMClear(QWidget* parent)
     white.setColor(QPalette::WindowText, QColor(255, 255, 255));
     brand->setPalette(white);
     centreOnScreen(this);
+    new ModalStandBy(this);
 }
 
 TFORMStartUP::TFORMStartUP(QWidget* parent)
@@ -53,6 +104,7 @@ TFORMStartUP::TFORMStartUP(QWidget* parent)
     setObjectName(QStringLiteral("FORMStartUP"));
     setFixedSize(242, 149);
     centreOnScreen(this);
+    new ModalStandBy(this);
 }
 
 // The splash picture, drawn: the program's name over a dark gradient.

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -113,7 +114,8 @@ public:
             return {};
         const config::TestListRow& row = m_list.row(static_cast<std::size_t>(index.row()));
         const int column = index.column();
-        if (role == Qt::DisplayRole && column != TFORMFilterCOM1::Handle)
+        // The tooltip shows a cell the column is too narrow for in full.
+        if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && column != TFORMFilterCOM1::Handle)
             return fromCp(cell(row, column));
         if (role == Qt::BackgroundRole) {
             if (column == TFORMFilterCOM1::Handle)
@@ -216,6 +218,14 @@ TFORMFilterCOM1::TFORMFilterCOM1(config::TestList& list, std::filesystem::path l
     m_grid->setColumnWidth(Alias, 130);
     m_grid->setColumnWidth(Unit, 130);
     m_grid->setColumnWidth(Reference, 190);
+    // No heading is cut: a column is at least as wide as its heading needs.
+    int gridWidth = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (column != Handle)
+            m_grid->setColumnWidth(column, std::max(m_grid->columnWidth(column), header->sectionSizeHint(column)));
+        gridWidth += m_grid->columnWidth(column);
+    }
+    m_grid->setMinimumWidth(gridWidth + m_grid->verticalScrollBar()->sizeHint().width() + 2 * m_grid->frameWidth());
     m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);
     m_grid->viewport()->setMouseTracking(true);
@@ -282,7 +292,7 @@ bool TFORMFilterCOM1::closeRequest() {
     m_editor->setChecked(false);
     if (m_modified) {
         m_ui.beep();
-        const int answer = m_ui.message(Message{"Setup sichern ?", "Yes", "No", MessageKind::PlainBox});
+        const int answer = m_ui.message(Message{"Setup sichern ?", "Ja", "Nein", MessageKind::PlainBox});
         if (answer == kAnswerLeft) {
             if (!m_working.save(m_listPath)) {
                 // The edits stay in the dialog so that nothing is lost; the user can close again or discard.
@@ -366,7 +376,7 @@ void TFORMFilterCOM1::refresh(int currentRow, int currentColumn) {
 }
 
 bool TFORMFilterCOM1::confirm(std::string text) {
-    return m_ui.message(Message{std::move(text), "OK", "No", MessageKind::PlainBox}) == kAnswerLeft;
+    return m_ui.message(Message{std::move(text), "OK", "Nein", MessageKind::PlainBox}) == kAnswerLeft;
 }
 
 void TFORMFilterCOM1::editCurrent() {
@@ -386,10 +396,16 @@ std::optional<std::string> TFORMFilterCOM1::askText(const QString& caption, cons
     if (m_inputBox) {
         entered = m_inputBox(caption, prompt, fromCp(current));
     } else {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, fromCp(current), &ok);
-        if (ok)
-            entered = text;
+        QInputDialog box(this);
+        box.setObjectName(QStringLiteral("InputBox"));
+        box.setWindowTitle(caption);
+        box.setLabelText(prompt);
+        box.setTextValue(fromCp(current));
+        // Wide enough for the whole caption in the title bar and the prompt on one line.
+        const QFontMetrics metrics(box.font());
+        box.setMinimumWidth(std::max(metrics.horizontalAdvance(caption) + 160, metrics.horizontalAdvance(prompt) + 48));
+        if (box.exec() == QDialog::Accepted)
+            entered = box.textValue();
     }
     if (!entered)
         return std::nullopt;
