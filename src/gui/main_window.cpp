@@ -457,10 +457,12 @@ void TFQuenlarkMain::addListLine(const QString& line, const QString& packetBase)
     item->setToolTip(line);
     QString base = packetBase;
     if (!m_tickPacket.isEmpty()) {
-        // A result line of the running evaluation tick belongs to the packet that tick took.
-        if (!isPacketBase(base) && isPacketResultLine(line))
+        // A result line of the running evaluation tick, or one that names its packet, belongs to the packet that
+        // tick took.
+        const bool names = line.contains(m_tickPacket, Qt::CaseInsensitive);
+        if (!isPacketBase(base) && (names || isPacketResultLine(line)))
             base = m_tickPacket;
-        if (base.compare(m_tickPacket, Qt::CaseInsensitive) == 0 || line.contains(m_tickPacket, Qt::CaseInsensitive))
+        if (names || base.compare(m_tickPacket, Qt::CaseInsensitive) == 0)
             m_tickPacketListed = true;
     }
     if (!base.isEmpty())
