@@ -20,56 +20,59 @@ void centreOnScreen(QWidget* widget) {
     widget->move(area.center().x() - widget->width() / 2, area.center().y() - widget->height() / 2);
 }
 
-ModalStandBy::ModalStandBy(QWidget* notice) : QObject(notice), m_notice(notice) {
+NoticeWindow::NoticeWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool ModalStandBy::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::Hide)
-        return false;
-    if (watched == m_notice) {
-        // The owner hid the notice while a form had it aside: it stays hidden.
-        if (type == QEvent::Hide && !m_switching)
-            m_restore = false;
-        return false;
+void NoticeWindow::setVisible(bool visible) {
+    if (!m_switching) {
+        m_wanted = visible;
+        // While a modal window is open the notice waits; it comes when the last one has closed.
+        if (visible && !m_modals.isEmpty())
+            return;
     }
+    QWidget::setVisible(visible);
+}
+
+void NoticeWindow::setShown(bool shown) {
+    m_switching = true;
+    setVisible(shown);
+    if (shown)
+        raise();
+    m_switching = false;
+}
+
+bool NoticeWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || watched == this)
+        return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow())
         return false;
     if (type == QEvent::Show && widget->isModal()) {
         if (!m_modals.contains(widget)) {
             m_modals.insert(widget);
-            connect(widget, &QObject::destroyed, this, &ModalStandBy::modalGone);
+            connect(widget, &QObject::destroyed, this, &NoticeWindow::modalGone);
         }
-        if (m_notice->isVisible()) {
-            m_switching = true;
-            m_notice->hide();
-            m_switching = false;
-            m_restore = true;
-        }
+        if (isVisible())
+            setShown(false);
     } else if (type == QEvent::Hide && m_modals.contains(widget)) {
         modalGone(widget);
     }
     return false;
 }
 
-void ModalStandBy::modalGone(QObject* modal) {
+void NoticeWindow::modalGone(QObject* modal) {
     if (!m_modals.remove(modal))
         return;
-    disconnect(modal, &QObject::destroyed, this, &ModalStandBy::modalGone);
-    if (m_modals.isEmpty() && m_restore) {
-        m_restore = false;
-        m_switching = true;
-        m_notice->show();
-        m_notice->raise();
-        m_switching = false;
-    }
+    disconnect(modal, &QObject::destroyed, this, &NoticeWindow::modalGone);
+    if (m_modals.isEmpty() && m_wanted && !isVisible())
+        setShown(true);
 }
 
-TFORMClear::TFORMClear(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TFORMClear::TFORMClear(QWidget* parent) : NoticeWindow(parent) {
     setObjectName(QStringLiteral("FORMClear"));
     setFixedSize(353, 146);
     setAutoFillBackground(true);
@@ -96,15 +99,12 @@ TFORMClear::TFORMClear(QWidget* parent)
     white.setColor(QPalette::WindowText, QColor(255, 255, 255));
     brand->setPalette(white);
     centreOnScreen(this);
-    new ModalStandBy(this);
 }
 
-TFORMStartUP::TFORMStartUP(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TFORMStartUP::TFORMStartUP(QWidget* parent) : NoticeWindow(parent) {
     setObjectName(QStringLiteral("FORMStartUP"));
     setFixedSize(242, 149);
     centreOnScreen(this);
-    new ModalStandBy(this);
 }
 
 // The splash picture, drawn: the program's name over a dark gradient.

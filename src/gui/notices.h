@@ -13,26 +13,27 @@ class QLabel;
 
 namespace ql::gui {
 
-// Hides `notice` while any modal window is shown and shows it again afterwards, unless the notice was hidden by its
-// owner meanwhile.
-class ModalStandBy : public QObject {
+// A borderless notice window that hides while any modal window is shown and shows again afterwards, unless its
+// owner hid it meanwhile.
+class NoticeWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ModalStandBy(QWidget* notice);
+    explicit NoticeWindow(QWidget* parent = nullptr);
+    void setVisible(bool visible) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void modalGone(QObject* modal);
+    void setShown(bool shown);
 
-    QWidget* m_notice;
     QSet<QObject*> m_modals;
-    bool m_restore = false;
-    bool m_switching = false;
+    bool m_wanted = false;    // the owner wants the notice shown
+    bool m_switching = false; // the notice hides or shows itself for a modal window
 };
 
-class TFORMClear : public QWidget {
+class TFORMClear : public NoticeWindow {
     Q_OBJECT
 public:
     explicit TFORMClear(QWidget* parent = nullptr);
@@ -42,7 +43,7 @@ private:
     QLabel* m_text = nullptr;
 };
 
-class TFORMStartUP : public QWidget {
+class TFORMStartUP : public NoticeWindow {
     Q_OBJECT
 public:
     explicit TFORMStartUP(QWidget* parent = nullptr);
