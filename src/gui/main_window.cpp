@@ -323,15 +323,14 @@ void TFQuenlarkMain::buildLegend() {
         m_grid->setItem(0, col, new QTableWidgetItem(QString::fromUtf8(headings[col])));
         m_grid->setItem(1, col, new QTableWidgetItem(QStringLiteral("0")));
     }
-    // Every heading shows whole: a column is as wide as its heading needs (room for five-digit counts too), and
-    // the grid as wide as its columns.
+    // Every heading shows whole: a column is as wide as its heading or a four-digit count needs, plus the cell's
+    // margins.
     const QFontMetrics metrics(m_grid->font());
-    const int padding = 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 4;
     int gridWidth = 4;
     for (int col = 0; col < 8; ++col) {
         const int needed = std::max(metrics.horizontalAdvance(QString::fromUtf8(headings[col])),
-                                    metrics.horizontalAdvance(QStringLiteral("99999")));
-        m_grid->setColumnWidth(col, needed + padding);
+                                    metrics.horizontalAdvance(QStringLiteral("9999")));
+        m_grid->setColumnWidth(col, needed + 8);
         gridWidth += m_grid->columnWidth(col);
     }
     m_grid->setGeometry(290, 8, std::min(gridWidth, kWideWidth - 294), 2 * 18 + 4);

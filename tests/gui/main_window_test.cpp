@@ -747,8 +747,13 @@ private slots:
         Rig rig;
         TFQuenlarkMain& w = rig.make();
         const QFontMetrics metrics(w.grid()->font());
-        for (int c = 0; c < 8; ++c)
+        int columns = 0;
+        for (int c = 0; c < 8; ++c) {
             QVERIFY(w.grid()->columnWidth(c) > metrics.horizontalAdvance(w.grid()->item(0, c)->text()));
+            columns += w.grid()->columnWidth(c);
+        }
+        // All eight columns lie inside the grid, and the grid inside the wide window.
+        QVERIFY(columns <= w.grid()->width() - 2 * w.grid()->frameWidth());
         QVERIFY(w.grid()->geometry().right() < TFQuenlarkMain::kWideWidth);
     }
 };
