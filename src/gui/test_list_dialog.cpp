@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -270,6 +272,11 @@ TFORMFilterCOM1::~TFORMFilterCOM1() = default;
 
 void TFORMFilterCOM1::showModal(bool para1, bool para2) {
     startEditing(para1, para2);
+    // Never larger than the screen (a small screen, a large scale factor): the grid scrolls instead.
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(size().boundedTo(QSize(area.width() - 24, area.height() - 64)));
+    }
     m_grid->setFocus(); // Enter, Insert and Delete work at once
     exec();
 }
