@@ -907,12 +907,14 @@ void TFQuenlarkMain::closeOnStopSignals() {
     m_stopPoll->start();
 }
 
-// Every poll while the stop is pending dismisses the modal forms that are open (a form a tick opens afterwards is
-// dismissed by the next poll) and closes the window; a running tick finishes first, then the shutdown runs.
+// Every poll while the stop is pending dismisses the modal forms that are open (a form opened afterwards is
+// dismissed by the next poll) or, when none is open, closes the window; a running tick finishes first, then the
+// shutdown runs.
 void TFQuenlarkMain::stopRequested() {
     if (m_shutDown)
         return;
     m_stopBySignal = true;
+    bool dismissed = false;
     for (int guard = 0; guard < 16; ++guard) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == this)
@@ -921,8 +923,11 @@ void TFQuenlarkMain::stopRequested() {
             dialog->done(QDialog::Rejected);
         else
             modal->close();
+        dismissed = true;
     }
-    close();
+    // The code behind a dismissed form goes on first (its loops unwind); the next poll closes the window.
+    if (!dismissed)
+        close();
 }
 
 void TFQuenlarkMain::closeEvent(QCloseEvent* event) {

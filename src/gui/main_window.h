@@ -197,7 +197,6 @@ private:
     bool m_closePending = false;
     bool m_shutDown = false;
     bool m_stopBySignal = false;
-    bool m_stopWatched = false;
     // The processing label ends at "Verarbeitung unterbrochen" or "Verarbeitung aktiv" once the switch has taken
     // effect.
     bool m_pauseSettling = false;

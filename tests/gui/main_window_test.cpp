@@ -594,35 +594,47 @@ private slots:
     // form open in a tick is dismissed as Escape would, and the tick returns before the shutdown runs.
     void stopSignalsRunTheNormalShutdown_data() {
         QTest::addColumn<int>("signal");
-        QTest::addColumn<bool>("inTick");
-        QTest::newRow("SIGTERM") << SIGTERM << false;
-        QTest::newRow("SIGINT while a message form is open") << SIGINT << true;
+        QTest::addColumn<QString>("where");
+        QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("idle");
+        QTest::newRow("SIGINT while a tick's message form is open") << SIGINT << QStringLiteral("tick");
+        QTest::newRow("SIGTERM while the setup is open") << SIGTERM << QStringLiteral("setup");
     }
     void stopSignalsRunTheNormalShutdown() {
         QFETCH(int, signal);
-        QFETCH(bool, inTick);
+        QFETCH(QString, where);
         Rig rig;
         int answer = -1;
         TFQuenlarkMain* wp = nullptr;
-        rig.hooks.evaluationTick = [&] {
+        const auto openForm = [&] {
             ::raise(signal);
             answer = gui::TBVMessageDlg::showMessage(wp, QStringLiteral("Datum ungültig !"), QStringLiteral("Ja"),
                                                      QStringLiteral("Nein"));
             QCOMPARE(rig.shutdowns, 0);
         };
+        rig.hooks.evaluationTick = openForm;
+        rig.hooks.openSetup = [&] {
+            openForm();
+            return false;
+        };
+        rig.run.setupLocked = false;
         TFQuenlarkMain& w = rig.make();
         wp = &w;
         w.portBox()->setChecked(true);
         w.closeOnStopSignals();
         w.show();
-        if (inTick)
+        if (where == QLatin1String("tick")) {
             w.onEvaluationTimer();
-        else
+        } else if (where == QLatin1String("setup")) {
+            rig.ui.answers = {kAnswerRight}; // "weiter"
+            w.setupCommand();
+        } else {
             ::raise(signal);
+        }
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(rig.shutdowns, 1);
-        QVERIFY(rig.ui.messages.empty()); // nothing asked
-        if (inTick)
+        // Nothing asked but the setup's own question.
+        QCOMPARE(rig.ui.messages.size(), std::size_t(where == QLatin1String("setup") ? 1 : 0));
+        if (where != QLatin1String("idle"))
             QCOMPARE(answer, 255);
         rig.window.reset();
         platform::clearStopRequest();
