@@ -139,6 +139,14 @@ private slots:
                                        QStringLiteral("Normwerte"), QStringLiteral("Leistungsziffern")}));
         QCOMPARE(rig.d().grid()->columnWidth(TFORMFilterCOM1::Handle), 22);
         QCOMPARE(rig.d().grid()->horizontalHeader()->sectionResizeMode(TFORMFilterCOM1::Handle), QHeaderView::Fixed);
+        // No heading is cut, the last one included, and a long cell shows whole in its tooltip.
+        rig.d().show();
+        QHeaderView* header = rig.d().grid()->horizontalHeader();
+        for (int c = TFORMFilterCOM1::Mark; c < TFORMFilterCOM1::ColumnCount; ++c)
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(headers[c]));
+        QAbstractItemModel* model = rig.d().grid()->model();
+        QCOMPARE(model->data(model->index(0, TFORMFilterCOM1::Reference), Qt::ToolTipRole),
+                 model->data(model->index(0, TFORMFilterCOM1::Reference), Qt::DisplayRole));
         QStringList menu;
         for (QAction* a : rig.d().grid()->actions())
             menu << a->text();
