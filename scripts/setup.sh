@@ -7,6 +7,7 @@ packages=(
   libssl-dev libexpat1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libqt6serialport6-dev libgl1-mesa-dev
+  qt6-translations-l10n
   clang clang-format libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
   xdotool imagemagick

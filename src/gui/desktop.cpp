@@ -7,6 +7,7 @@
 #include "gui/raise_channel.h"
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
+#include "gui/translations.h"
 #include "platform/clock.h"
 #include "platform/dir_watch.h"
 #include "program/application.h"
@@ -50,6 +51,8 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenlark"));
     QApplication::setQuitOnLastWindowClosed(true);
+    if (!installGermanTranslations(qapp))
+        std::cerr << "quenlark: Qt-Übersetzung qtbase_de fehlt (Paket qt6-translations-l10n)\n";
 
     DesktopClock clock;
     QtUi ui(clock);
@@ -181,6 +184,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     if (!raiser.listen(run.paths.dataDir))
         std::cerr << "quenlark: " << raiseSocketPath(run.paths.dataDir).string() << " nicht verfügbar\n";
 
+    window.closeOnStopSignals();
     window.show();
     // A window manager may never report the activation (a bare X server): run it once at the start.
     QTimer::singleShot(0, &window, &TFQuenlarkMain::runActivation);

@@ -1,29 +1,39 @@
 #include "gui/main_window.h"
 
 #include "base/codepage.h"
+#include "base/monthly_log.h"
 #include "base/text.h"
 #include "config/settings_backup.h"
 #include "evaluation/pending_packets.h"
+#include "gui/help_page.h"
 #include "gui/lamp.h"
 #include "gui/qt_text.h"
 #include "gui/reprocess_dialog.h"
 #include "gui/style.h"
 #include "platform/fs.h"
+#include "platform/stop_signals.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -70,11 +80,80 @@ QString pathText(const std::filesystem::path& p) {
     return QString::fromStdString(p.string());
 }
 
+// A list line that reports a packet's result begins with the time: "hh:mm - ".
+bool isPacketResultLine(const QString& line) {
+    static const QRegularExpression re(QStringLiteral("^\\d\\d:\\d\\d - "));
+    return re.match(line).hasMatch();
+}
+
+// The last directory name of a directory path, with a slash: "error/".
+QString dirLabel(const std::filesystem::path& dir) {
+    std::filesystem::path p = dir;
+    if (p.filename().empty())
+        p = p.parent_path();
+    return QString::fromStdString(p.filename().string()) + QLatin1Char('/');
+}
+
+// The reason the monthly log gives for a packet that went to the error or no-test directory: the text after
+// " > " of the last line naming the packet's data file, searched in the end of the file.
+QString loggedReason(const std::filesystem::path& logFile, const QString& packet) {
+    constexpr std::size_t kTail = 16384;
+    const auto bytes = platform::readFile(logFile);
+    if (!bytes)
+        return {};
+    const std::string tail = bytes->substr(bytes->size() - std::min(bytes->size(), kTail));
+    const std::string needle = text::lower(toCp(packet) + ".rd");
+    std::size_t end = tail.size();
+    while (end > 0) {
+        std::size_t start = tail.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        const std::string line = tail.substr(start, end - start);
+        const std::size_t at = text::lower(line).find(needle);
+        if (at != std::string::npos) {
+            const std::size_t arrow = line.find(" > ", at);
+            if (arrow != std::string::npos)
+                return fromCp(text::trim(line.substr(arrow + 3)));
+        }
+        if (start == 0)
+            break;
+        end = start - 1;
+    }
+    return {};
+}
+
 } // namespace
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
 
 void ClickLabel::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
     emit clicked();
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit clicked();
+        return;
+    default:
+        QLabel::keyPressEvent(event);
+    }
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+    QLabel::paintEvent(event);
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(1, 1, -1, -1);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 TFQuenlarkMain::TFQuenlarkMain(RunningState& run, Settings& settings, Clock& clock, UiPort& ui, MainWindowHooks hooks)
@@ -82,7 +161,7 @@ TFQuenlarkMain::TFQuenlarkMain(RunningState& run, Settings& settings, Clock& clo
                                Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_run(run), m_settings(settings), m_clock(clock), m_ui(ui), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("FQuenlarkMain"));
-    setWindowTitle(QStringLiteral("  Quenlark  without BDE"));
+    setWindowTitle(QStringLiteral("Quenlark"));
     setFont(windowsFont("Tahoma", 8));
 
     auto* central = new QWidget(this);
@@ -91,6 +170,7 @@ TFQuenlarkMain::TFQuenlarkMain(RunningState& run, Settings& settings, Clock& clo
     buildLeftPart();
     buildLegend();
     buildMenu();
+    buildStatusBar();
 
     m_evalTimer = new QTimer(this);
     m_evalTimer->setObjectName(QStringLiteral("TimerAuswertung"));
@@ -104,10 +184,48 @@ TFQuenlarkMain::TFQuenlarkMain(RunningState& run, Settings& settings, Clock& clo
     m_port->setChecked(m_run.portSwitchedOn);
     applyLock();
     refreshCounters();
-    setFixedSize(kNarrowWidth, kClientHeight + menuBar()->sizeHint().height());
+    setFixedSize(kNarrowWidth, kClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 TFQuenlarkMain::~TFQuenlarkMain() = default;
+
+void TFQuenlarkMain::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setSizeGripEnabled(false);
+    m_receiverLabel = new QLabel(bar);
+    m_receiverLabel->setObjectName(QStringLiteral("StatusEmpfaenger"));
+    m_pendingLabel = new QLabel(bar);
+    m_pendingLabel->setObjectName(QStringLiteral("StatusPakete"));
+    m_pendingLabel->setToolTip(u8("empfangene, noch nicht verarbeitete Datenpakete im Datenverzeichnis"));
+    bar->addWidget(m_receiverLabel, 1);
+    bar->addPermanentWidget(m_pendingLabel);
+    setReceiverState(QStringLiteral("passiv"));
+    setPendingCount(0);
+}
+
+void TFQuenlarkMain::setPendingCount(int count) {
+    m_pendingLabel->setText(count == 1 ? QStringLiteral("1 Paket offen")
+                                       : QStringLiteral("%1 Pakete offen").arg(count));
+}
+
+void TFQuenlarkMain::setReceiverState(const QString& state) {
+    m_receiverLabel->setText(u8("Empfänger: ") + state.trimmed());
+}
+
+QString TFQuenlarkMain::pendingText() const {
+    return m_pendingLabel->text();
+}
+
+QString TFQuenlarkMain::receiverText() const {
+    return m_receiverLabel->text();
+}
+
+void TFQuenlarkMain::refreshPendingCount() {
+    if (m_run.paths.dataDir.empty())
+        return;
+    setPendingCount(static_cast<int>(eval::pendingPackets(m_run.paths.dataDir).size()));
+}
 
 void TFQuenlarkMain::buildLeftPart() {
     QWidget* c = centralWidget();
@@ -142,8 +260,14 @@ void TFQuenlarkMain::buildLeftPart() {
     QPalette pal = m_list->palette();
     pal.setColor(QPalette::Base, kListBackground);
     m_list->setPalette(pal);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, &TFQuenlarkMain::openListItem);
+    // Long lines wrap inside the list (the tooltip shows the whole line as well), so nothing is cut off.
+    m_list->setWordWrap(true);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A double-click or Enter.
+    connect(m_list, &QListWidget::itemActivated, this, &TFQuenlarkMain::openListItem);
 
     m_killButton = new QPushButton(QStringLiteral("stop sattelit"), c);
     m_killButton->setObjectName(QStringLiteral("TasteKillSattelite"));
@@ -162,12 +286,17 @@ void TFQuenlarkMain::buildLeftPart() {
     QFont bold = m_processingLabel->font();
     bold.setBold(true);
     m_processingLabel->setFont(bold);
+    m_processingLabel->setToolTip(u8("Klicken: Verarbeitung unterbrechen oder fortsetzen (Strg+W)"));
     connect(m_processingLabel, &ClickLabel::clicked, this, &TFQuenlarkMain::toggleProcessing);
 
     m_collectiveLabel = new ClickLabel(QStringLiteral("Sammeldatei inaktiv"), c);
     m_collectiveLabel->setObjectName(QStringLiteral("Label11"));
     m_collectiveLabel->setGeometry(8, 342, 268, 18);
     m_collectiveLabel->setAlignment(Qt::AlignCenter);
+    m_collectiveLabel->setToolTip(QStringLiteral("Klicken: Sammeldatei jetzt schreiben"));
+    QFont link = m_collectiveLabel->font();
+    link.setUnderline(true);
+    m_collectiveLabel->setFont(link);
     connect(m_collectiveLabel, &ClickLabel::clicked, this, [this] {
         if (m_hooks.collectiveFile)
             m_hooks.collectiveFile();
@@ -181,8 +310,6 @@ void TFQuenlarkMain::buildLegend() {
     m_grid->horizontalHeader()->hide();
     m_grid->verticalHeader()->hide();
     m_grid->horizontalHeader()->setMinimumSectionSize(10);
-    for (int col = 0; col < 8; ++col)
-        m_grid->setColumnWidth(col, 32);
     m_grid->setRowHeight(0, 18);
     m_grid->setRowHeight(1, 18);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -190,13 +317,24 @@ void TFQuenlarkMain::buildLegend() {
     m_grid->setFocusPolicy(Qt::NoFocus);
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_grid->setGeometry(290, 8, 8 * 32 + 4, 2 * 18 + 4);
     m_grid->setFont(windowsFont("Tahoma", 7));
+    m_grid->setTextElideMode(Qt::ElideNone);
     const char* const headings[] = {"ready", "rc", "rcd", "error", "ok", "stop", "rstd", "t-out"};
     for (int col = 0; col < 8; ++col) {
         m_grid->setItem(0, col, new QTableWidgetItem(QString::fromUtf8(headings[col])));
         m_grid->setItem(1, col, new QTableWidgetItem(QStringLiteral("0")));
     }
+    // Every heading shows whole: a column is as wide as its heading or a four-digit count needs, plus the cell's
+    // margins.
+    const QFontMetrics metrics(m_grid->font());
+    int gridWidth = 4;
+    for (int col = 0; col < 8; ++col) {
+        const int needed = std::max(metrics.horizontalAdvance(QString::fromUtf8(headings[col])),
+                                    metrics.horizontalAdvance(QStringLiteral("9999")));
+        m_grid->setColumnWidth(col, needed + 8);
+        gridWidth += m_grid->columnWidth(col);
+    }
+    m_grid->setGeometry(290, 8, std::min(gridWidth, kWideWidth - 294), 2 * 18 + 4);
 
     struct Entry {
         QColor colour;
@@ -234,7 +372,8 @@ void TFQuenlarkMain::buildLegend() {
     y += 10;
     auto* evalLamp = new Lamp(c, QStringLiteral("lampeauswertung"), 13, buttonFace());
     evalLamp->move(292, y + 1);
-    auto* evalText = new QLabel(QStringLiteral("Auswertung Daten (hellgrün = aktiv)"), c);
+    auto* evalText = new QLabel(u8("Auswertung Daten (hellgrün = aktiv)"), c);
+    evalText->setFont(windowsFont("Tahoma", 7));
     evalText->setGeometry(312, y, 240, 16);
 }
 
@@ -254,7 +393,7 @@ void TFQuenlarkMain::buildMenu() {
 
     QMenu* extras = bar->addMenu(QStringLiteral("&Extras"));
     extras->setObjectName(QStringLiteral("Extras1"));
-    QAction* processing = add(extras, "machweiter", QStringLiteral("Verarbeitung aktiv"));
+    QAction* processing = add(extras, "machweiter", QStringLiteral("&Verarbeitung aktiv"));
     processing->setCheckable(true);
     processing->setChecked(m_run.processingOn);
     processing->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -266,7 +405,7 @@ void TFQuenlarkMain::buildMenu() {
         toggleProcessing();
     });
     extras->addSeparator();
-    QAction* legend = add(extras, "TasteLegende", QStringLiteral("Legende zeigen"));
+    QAction* legend = add(extras, "TasteLegende", QStringLiteral("&Legende zeigen"));
     legend->setCheckable(true);
     legend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(legend, &QAction::triggered, this, [this](bool) {
@@ -275,15 +414,15 @@ void TFQuenlarkMain::buildMenu() {
         toggleLegend();
     });
     extras->addSeparator();
-    connect(add(extras, "Einstellungensichern1", QStringLiteral("Einstellungen sichern")), &QAction::triggered, this,
+    connect(add(extras, "Einstellungensichern1", QStringLiteral("Einstellungen &sichern")), &QAction::triggered, this,
             &TFQuenlarkMain::backupCommand);
-    connect(add(extras, "Einstzellungenrcksichern1", QStringLiteral("Einstellungen rücksichern")), &QAction::triggered,
-            this, &TFQuenlarkMain::restoreCommand);
+    connect(add(extras, "Einstzellungenrcksichern1", u8("Einstellungen &rücksichern")), &QAction::triggered, this,
+            &TFQuenlarkMain::restoreCommand);
     extras->addSeparator();
-    connect(add(extras, "TasteErneut", QStringLiteral("Pakete erneut verarbeiten ...")), &QAction::triggered, this,
+    connect(add(extras, "TasteErneut", QStringLiteral("Pakete &erneut verarbeiten ...")), &QAction::triggered, this,
             [this] { ReprocessDialog(m_run.paths, m_clock, m_ui, this).exec(); });
     extras->addSeparator();
-    QAction* lock = add(extras, "tasteverriegeln", QStringLiteral("Setup verriegelt"));
+    QAction* lock = add(extras, "tasteverriegeln", QStringLiteral("Se&tup verriegelt"));
     lock->setCheckable(true);
     lock->setChecked(m_run.setupLocked);
     connect(lock, &QAction::triggered, this, [this](bool) {
@@ -318,8 +457,19 @@ int TFQuenlarkMain::ask(const std::string& text, const std::string& left, const 
 
 void TFQuenlarkMain::addListLine(const QString& line, const QString& packetBase) {
     auto* item = new QListWidgetItem(line);
-    if (!packetBase.isEmpty())
-        item->setData(Qt::UserRole, packetBase);
+    item->setToolTip(line);
+    QString base = packetBase;
+    if (!m_tickPacket.isEmpty()) {
+        // A result line of the running evaluation tick, or one that names its packet, belongs to the packet that
+        // tick took.
+        const bool names = line.contains(m_tickPacket, Qt::CaseInsensitive);
+        if (!isPacketBase(base) && (names || isPacketResultLine(line)))
+            base = m_tickPacket;
+        if (names || base.compare(m_tickPacket, Qt::CaseInsensitive) == 0)
+            m_tickPacketListed = true;
+    }
+    if (!base.isEmpty())
+        item->setData(Qt::UserRole, base);
     m_list->addItem(item);
     m_list->scrollToBottom();
 }
@@ -388,6 +538,8 @@ bool TFQuenlarkMain::setLabelText(std::string_view name, const QString& text, co
         return false;
     l->setText(text);
     setColours(l, background, font);
+    if (name == "LabelAction")
+        setReceiverState(text);
     return true;
 }
 
@@ -435,8 +587,16 @@ void TFQuenlarkMain::receiverEvent(int port, int event) {
 // ---- commands
 
 void TFQuenlarkMain::setupCommand() {
-    if (m_run.setupLocked)
+    if (m_run.setupLocked) {
+        // The item stays reachable while locked, so that it can tell how the lock is released.
+        if (m_settings.on(Key::Kestrel) && !m_settings.on(Key::Seton))
+            ask("Das Setup ist verriegelt.\r\nDie Freigabe erteilt Ihr Service."_cp, "ok");
+        else
+            ask("Das Setup ist verriegelt.\r\nZum Freigeben im Menü \"Extras\" den Haken bei \"Setup verriegelt\" "
+                "entfernen (Alt+E, T)."_cp,
+                "ok");
         return;
+    }
     const auto pending = eval::pendingPackets(m_run.paths.dataDir);
     const std::string question = "Ändern Sie die Einstellungen nur, wenn keine Dateneingänge zu erwarten sind und alle "
                                  "bereits empfangenen Daten verarbeitet wurden.\r\n(z.Z. "_cp +
@@ -450,7 +610,7 @@ void TFQuenlarkMain::setupCommand() {
     m_run.setupOpen = false;
     m_port->setChecked(m_run.portSwitchedOn);
     if (restart) {
-        ask("Bei diesen Änderungen macht sich ein Neustart erforderlich. Die Anwendung wird jetzt beeendet und muß "
+        ask("Bei diesen Änderungen macht sich ein Neustart erforderlich. Die Anwendung wird jetzt beendet und muß "
             "neu gestartet werden!"_cp,
             "ok");
         m_ending = true;
@@ -470,19 +630,34 @@ void TFQuenlarkMain::toggleProcessing() {
     if (m_hooks.processingSwitched)
         m_hooks.processingSwitched(on);
     const std::uint64_t serial = ++m_restartSerial;
+    m_resumeSettling = false;
     if (!on) {
         setProcessingLabel(QStringLiteral("Verarbeitung wird unterbrochen"), QColor(128, 0, 0), Qt::white);
+        // The pause takes effect as soon as no packet is being processed: at once, or when the running tick ends.
+        m_pauseSettling = true;
+        QTimer::singleShot(0, this, &TFQuenlarkMain::settleProcessingLabel);
         return;
     }
+    m_pauseSettling = false;
     setProcessingLabel(QStringLiteral("Neustart Verarbeitung ..."), QColor(0, 0, 128), Qt::white);
     // The event loop keeps running meanwhile; a later toggle supersedes this one.
     QTimer::singleShot(m_restartDelayMs, this, [this, serial] {
         if (serial != m_restartSerial || !m_run.processingOn)
             return;
-        setProcessingLabel(QStringLiteral("Verarbeitung forsetzen ..."), QColor(0, 128, 0), Qt::white);
+        setProcessingLabel(QStringLiteral("Verarbeitung fortsetzen ..."), QColor(0, 128, 0), Qt::white);
+        m_resumeSettling = true;
         m_run.evaluationTimerOn = true;
         syncTimers();
     });
+}
+
+// The processing label ends at the state the switch has taken: "Verarbeitung unterbrochen" once no packet is
+// being processed, "Verarbeitung aktiv" once an evaluation tick has run again.
+void TFQuenlarkMain::settleProcessingLabel() {
+    if (m_pauseSettling && !m_run.processingOn && !m_tickRunning && !m_run.cycleRunning) {
+        m_pauseSettling = false;
+        setProcessingLabel(QStringLiteral("Verarbeitung unterbrochen"), QColor(255, 0, 0), QColor(255, 255, 0));
+    }
 }
 
 void TFQuenlarkMain::toggleLegend() {
@@ -509,8 +684,13 @@ void TFQuenlarkMain::toggleSetupLock() {
 
 void TFQuenlarkMain::applyLock() {
     action("tasteverriegeln")->setChecked(m_run.setupLocked);
-    action("Setup1")->setEnabled(!m_run.setupLocked);
+    QAction* setup = action("Setup1");
+    setup->setToolTip(m_run.setupLocked ? u8("Setup verriegelt: freigeben über Extras, \"Setup verriegelt\"")
+                                        : QStringLiteral("Einstellungen ändern"));
     m_port->setEnabled(!m_run.setupLocked && m_portAvailable);
+    m_port->setToolTip(m_run.setupLocked ? u8("Setup verriegelt: freigeben über Extras, \"Setup verriegelt\"")
+                       : m_portAvailable ? u8("Empfänger an der Schnittstelle ein- oder ausschalten")
+                                         : QStringLiteral("Die Schnittstelle ist nicht vorhanden."));
 }
 
 void TFQuenlarkMain::backupCommand() {
@@ -542,7 +722,7 @@ bool TFQuenlarkMain::openLocalFile(const QString& path) {
 }
 
 // Help is local only: F1 looks for "quenlark.htm" in the data directory first, "&?" for "index.html" beside the
-// program first; each falls back to the other file.
+// program first; each falls back to the other file, and then to the help page that comes with the program.
 void TFQuenlarkMain::helpCommand(bool fromF1) {
     const std::filesystem::path dataHelp = m_run.paths.dataDir / "quenlark.htm";
     const std::filesystem::path programHelp = m_run.paths.programDir / "index.html";
@@ -554,7 +734,28 @@ void TFQuenlarkMain::helpCommand(bool fromF1) {
             ask("Die Hilfe " + toCp(pathText(file)) + " kann nicht angezeigt werden.", "ok");
         return;
     }
-    ask("Keine Hilfe vorhanden: weder quenlark.htm noch index.html wurde gefunden.", "ok");
+    showBuiltInHelp();
+}
+
+QDialog* TFQuenlarkMain::showBuiltInHelp() {
+    if (auto* open = findChild<QDialog*>(QStringLiteral("helpViewer"))) {
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    auto* viewer = new QDialog(this);
+    viewer->setObjectName(QStringLiteral("helpViewer"));
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setWindowTitle(QStringLiteral("Quenlark - Hilfe"));
+    auto* text = new QTextBrowser(viewer);
+    text->setObjectName(QStringLiteral("helpText"));
+    text->setOpenLinks(false);
+    text->setHtml(builtInHelpHtml());
+    auto* layout = new QVBoxLayout(viewer);
+    layout->addWidget(text);
+    viewer->resize(560, 520);
+    viewer->show();
+    return viewer;
 }
 
 // ---- timers, activation, closing
@@ -582,10 +783,57 @@ void TFQuenlarkMain::onEvaluationTimer() {
         return;
     m_tickRunning = true;
     m_evalTimer->stop();
+    // The tick takes the first waiting packet; its list lines are kept with it.
+    QString refName;
+    if (m_run.processingOn && !m_run.setupOpen && !m_run.paths.dataDir.empty()) {
+        const auto pending = eval::pendingPackets(m_run.paths.dataDir);
+        if (!pending.empty()) {
+            refName = QString::fromStdString(pending.front().filename().string());
+            m_tickPacket = QString::fromStdString(pending.front().stem().string());
+        }
+    }
+    m_tickPacketListed = false;
     if (m_hooks.evaluationTick)
         m_hooks.evaluationTick();
+    const QString packet = m_tickPacket;
+    m_tickPacket.clear();
+    if (!packet.isEmpty())
+        reportPacketEnd(packet, refName);
+    if (m_resumeSettling && m_run.processingOn) {
+        m_resumeSettling = false;
+        setProcessingLabel(QStringLiteral("Verarbeitung aktiv"), QColor(0, 255, 0), Qt::black);
+    }
+    refreshPendingCount();
     m_tickRunning = false;
     afterTick();
+}
+
+// A packet that the tick moved to the error or no-test directory without a list line of its own gets one, with
+// the reason from the monthly log, so that no packet leaves the data directory unseen.
+void TFQuenlarkMain::reportPacketEnd(const QString& packet, const QString& refName) {
+    if (m_tickPacketListed)
+        return;
+    const std::string ref = refName.toStdString();
+    if (platform::exists(m_run.paths.dataDir / ref))
+        return;
+    std::filesystem::path dir;
+    for (const auto& candidate : {m_run.paths.errorDir, m_run.paths.noTestDir}) {
+        if (!candidate.empty() && platform::exists(candidate / ref)) {
+            dir = candidate;
+            break;
+        }
+    }
+    if (dir.empty())
+        return;
+    const DateTime now = toLocal(m_clock.now());
+    QString line = QStringLiteral("%1:%2 - %3 > %4")
+                       .arg(now.hour, 2, 10, QLatin1Char('0'))
+                       .arg(now.minute, 2, 10, QLatin1Char('0'))
+                       .arg(packet, dirLabel(dir));
+    const QString reason = loggedReason(app::monthlyLogPath(m_run.paths.logPath, now), packet);
+    if (!reason.isEmpty())
+        line += QStringLiteral(" ") + reason;
+    addListLine(line, packet);
 }
 
 void TFQuenlarkMain::onSupervisionTimer() {
@@ -596,11 +844,13 @@ void TFQuenlarkMain::onSupervisionTimer() {
     if (m_hooks.supervisionTick)
         m_hooks.supervisionTick();
     refreshCounters();
+    refreshPendingCount();
     m_tickRunning = false;
     afterTick();
 }
 
 void TFQuenlarkMain::afterTick() {
+    settleProcessingLabel();
     if (m_closePending || (m_hooks.quitRequested && m_hooks.quitRequested())) {
         m_ending = true;
         syncTimers();
@@ -624,6 +874,7 @@ void TFQuenlarkMain::runActivation() {
         return;
     }
     applyLock();
+    refreshPendingCount();
     syncTimers();
 }
 
@@ -633,9 +884,63 @@ void TFQuenlarkMain::changeEvent(QEvent* event) {
         runActivation();
 }
 
+// The user closing the window is asked first while the port or the processing is on; a close by the program
+// itself (restart, restore, end of a handover, a stop signal) and the session's end at logout are not.
+bool TFQuenlarkMain::closeConfirmed() {
+    if (m_ending || m_stopBySignal || m_closePending || qApp->isSavingSession())
+        return true;
+    if (!m_port->isChecked() && !m_run.processingOn)
+        return true;
+    return ask("Quenlark beenden ?\r\nDer Empfang an der Schnittstelle und die Verarbeitung der Datenpakete "
+               "enden."_cp,
+               "Ja", "Nein") == kAnswerLeft;
+}
+
+void TFQuenlarkMain::closeOnStopSignals() {
+    if (m_stopSignals)
+        return;
+    platform::clearStopRequest();
+    m_stopSignals = std::make_unique<platform::StopSignals>();
+    m_stopPoll = new QTimer(this);
+    m_stopPoll->setObjectName(QStringLiteral("stopSignalPoll"));
+    m_stopPoll->setInterval(200);
+    connect(m_stopPoll, &QTimer::timeout, this, [this] {
+        if (platform::stopRequested())
+            stopRequested();
+    });
+    m_stopPoll->start();
+}
+
+// Every poll while the stop is pending dismisses the modal forms that are open (a form opened afterwards is
+// dismissed by the next poll) or, when none is open, closes the window; a running tick finishes first, then the
+// shutdown runs.
+void TFQuenlarkMain::stopRequested() {
+    if (m_shutDown)
+        return;
+    m_stopBySignal = true;
+    bool dismissed = false;
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == this)
+            break;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->done(QDialog::Rejected);
+        else
+            modal->close();
+        dismissed = true;
+    }
+    // The code behind a dismissed form goes on first (its loops unwind); the next poll closes the window.
+    if (!dismissed)
+        close();
+}
+
 void TFQuenlarkMain::closeEvent(QCloseEvent* event) {
     if (m_shutDown) {
         event->accept();
+        return;
+    }
+    if (!closeConfirmed()) {
+        event->ignore();
         return;
     }
     // A tick waiting in a message form finishes first; the window closes when it returns.

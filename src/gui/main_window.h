@@ -14,30 +14,39 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class QAction;
 class QCheckBox;
+class QDialog;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QTableWidget;
 class QTimer;
 
+namespace ql::platform {
+class StopSignals;
+}
+
 namespace ql::gui {
 
 class Lamp;
 
-// A label that reports a click (the processing and collective file labels).
+// A label that reports a click (the processing and collective file labels). It takes the keyboard focus with Tab
+// and answers Space and Enter like a click; the hand cursor and a focus frame show that it can be clicked.
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    using QLabel::QLabel;
+    ClickLabel(const QString& text, QWidget* parent);
 signals:
     void clicked();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 struct MainWindowHooks {
@@ -88,6 +97,19 @@ public:
     // Counts of events 1 to 8 into the grid from the running state.
     void refreshCounters();
 
+    // The status bar: the number of packets waiting in the data directory and the receiver's state (" passiv ",
+    // " aktiviert ", ...). The window updates both itself after its ticks; other parts of the program may too.
+    void setPendingCount(int count);
+    void setReceiverState(const QString& state);
+    QString pendingText() const;
+    QString receiverText() const;
+
+    // SIGTERM and SIGINT (logout, system shutdown, Ctrl+C) end the program through the normal shutdown: open modal
+    // forms are dismissed as Escape would dismiss them, then the window closes without asking. Call once.
+    void closeOnStopSignals();
+    // What a stop signal does (also for tests).
+    void stopRequested();
+
     // Runs the activation (also called once after the window is first shown, as a window manager may never send
     // an activation). Enables the timers when the application goes on; closes the window otherwise.
     void runActivation();
@@ -122,6 +144,9 @@ public:
     QTimer* supervisionTimer() const { return m_supTimer; }
     bool tickRunning() const { return m_tickRunning; }
 
+    // The program's own help page, shown when no help file of the practice is found.
+    QDialog* showBuiltInHelp();
+
     // Asks through the UI port (Windows-1252 texts); one caption gives a notice.
     int ask(const std::string& text, const std::string& left, const std::string& right = {});
 
@@ -133,12 +158,17 @@ private:
     void buildLeftPart();
     void buildLegend();
     void buildMenu();
+    void buildStatusBar();
     void syncTimers();
     void applyLock();
     void setProcessingLabel(const QString& text, const QColor& background, const QColor& font);
     void showArchivedRecordSet(const QString& base, const QString& bytesPath);
     bool openLocalFile(const QString& path);
     void afterTick();
+    void settleProcessingLabel();
+    void reportPacketEnd(const QString& packet, const QString& refName);
+    void refreshPendingCount();
+    bool closeConfirmed();
 
     RunningState& m_run;
     Settings& m_settings;
@@ -152,8 +182,12 @@ private:
     QPushButton* m_killButton = nullptr;
     ClickLabel* m_processingLabel = nullptr;
     ClickLabel* m_collectiveLabel = nullptr;
+    QLabel* m_pendingLabel = nullptr;
+    QLabel* m_receiverLabel = nullptr;
     QTimer* m_evalTimer = nullptr;
     QTimer* m_supTimer = nullptr;
+    QTimer* m_stopPoll = nullptr;
+    std::unique_ptr<platform::StopSignals> m_stopSignals;
 
     bool m_portAvailable = true;
     bool m_tickRunning = false;
@@ -162,6 +196,15 @@ private:
     bool m_ending = false;
     bool m_closePending = false;
     bool m_shutDown = false;
+    bool m_stopBySignal = false;
+    // The processing label ends at "Verarbeitung unterbrochen" or "Verarbeitung aktiv" once the switch has taken
+    // effect.
+    bool m_pauseSettling = false;
+    bool m_resumeSettling = false;
+    // The packet the running evaluation tick takes (its base name and reference file), and whether a list line of
+    // that tick named it.
+    QString m_tickPacket;
+    bool m_tickPacketListed = false;
     std::uint64_t m_restartSerial = 0;
     int m_restartDelayMs = kRestartLabelMs;
 };

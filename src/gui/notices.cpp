@@ -2,6 +2,8 @@
 
 #include "gui/style.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -18,8 +20,59 @@ void centreOnScreen(QWidget* widget) {
     widget->move(area.center().x() - widget->width() / 2, area.center().y() - widget->height() / 2);
 }
 
-TFORMClear::TFORMClear(QWidget* parent)
+NoticeWindow::NoticeWindow(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+void NoticeWindow::setVisible(bool visible) {
+    if (!m_switching) {
+        m_wanted = visible;
+        // While a modal window is open the notice waits; it comes when the last one has closed.
+        if (visible && !m_modals.isEmpty())
+            return;
+    }
+    QWidget::setVisible(visible);
+}
+
+void NoticeWindow::setShown(bool shown) {
+    m_switching = true;
+    setVisible(shown);
+    if (shown)
+        raise();
+    m_switching = false;
+}
+
+bool NoticeWindow::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Show && type != QEvent::Hide) || watched == this)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow())
+        return false;
+    if (type == QEvent::Show && widget->isModal()) {
+        if (!m_modals.contains(widget)) {
+            m_modals.insert(widget);
+            connect(widget, &QObject::destroyed, this, &NoticeWindow::modalGone);
+        }
+        if (isVisible())
+            setShown(false);
+    } else if (type == QEvent::Hide && m_modals.contains(widget)) {
+        modalGone(widget);
+    }
+    return false;
+}
+
+void NoticeWindow::modalGone(QObject* modal) {
+    if (!m_modals.remove(modal))
+        return;
+    disconnect(modal, &QObject::destroyed, this, &NoticeWindow::modalGone);
+    if (m_modals.isEmpty() && m_wanted && !isVisible())
+        setShown(true);
+}
+
+TFORMClear::TFORMClear(QWidget* parent) : NoticeWindow(parent) {
     setObjectName(QStringLiteral("FORMClear"));
     setFixedSize(353, 146);
     setAutoFillBackground(true);
@@ -48,8 +101,7 @@ TFORMClear::TFORMClear(QWidget* parent)
     centreOnScreen(this);
 }
 
-TFORMStartUP::TFORMStartUP(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+TFORMStartUP::TFORMStartUP(QWidget* parent) : NoticeWindow(parent) {
     setObjectName(QStringLiteral("FORMStartUP"));
     setFixedSize(242, 149);
     centreOnScreen(this);

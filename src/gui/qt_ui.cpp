@@ -28,7 +28,11 @@ int showPlainBox(QWidget* owner, const Message& msg) {
         msg.rightCaption.empty() ? nullptr : box.addButton(fromCp(msg.rightCaption), QMessageBox::RejectRole);
     if (!left && !right)
         left = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    // Escape and the close box answer 255 and never one of the captions (QMessageBox would take the right-hand
+    // button for them): a hidden button receives them.
+    QPushButton* escape = box.addButton(QMessageBox::Cancel);
+    escape->hide();
+    box.setEscapeButton(escape);
     box.exec();
     if (box.clickedButton() && box.clickedButton() == left)
         return kAnswerLeft;

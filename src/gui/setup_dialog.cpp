@@ -2,26 +2,34 @@
 
 #include "base/codepage.h"
 #include "base/text.h"
+#include "config/port_parameter.h"
 #include "config/setup_save.h"
 #include "config/standard_settings.h"
 #include "gui/qt_text.h"
 #include "gui/style.h"
+#include "gui/tab_order.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <span>
@@ -55,13 +63,18 @@ QStringList numbers(int from, int to) {
     return out;
 }
 
-// Selects `value` in a combo box; a value the list does not hold is added, so that saving keeps it.
+// Selects `value` in a combo box; a value the list does not hold is added, so that saving keeps it. An empty value
+// the list does not hold leaves the box without a selection.
 void selectValue(QComboBox* box, const QString& value) {
     if (box->isEditable()) {
         box->setEditText(value);
         return;
     }
     int index = box->findText(value, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index < 0 && value.isEmpty()) {
+        box->setCurrentIndex(-1);
+        return;
+    }
     if (index < 0) {
         box->addItem(value);
         index = box->count() - 1;
@@ -74,6 +87,38 @@ QLabel* caption(const QString& text, QWidget* parent, QWidget* buddy = nullptr) 
     if (buddy)
         label->setBuddy(buddy);
     return label;
+}
+
+// The practice data the program needs before it writes any result file.
+constexpr Key kMandatory[] = {Key::P0201, Key::P0203, Key::P0205, Key::P0215, Key::P0216, Key::P8300, Key::P8312};
+
+// A read-only field is no tab stop and looks like one: the window's colour instead of the input colour.
+void makeReadOnly(QLineEdit* edit) {
+    edit->setReadOnly(true);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+    edit->setPalette(pal);
+}
+
+// A caption without its hot key marker, blanks and final colon: "&Baudrate" gives "Baudrate".
+QString plainCaption(QString text) {
+    text.remove(QLatin1Char('&'));
+    text = text.simplified();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text.trimmed();
+}
+
+// Shows a switch; a radio button switched off checks the other button of its pair.
+void setSwitchShown(QAbstractButton* button, bool on) {
+    if (on || !qobject_cast<QRadioButton*>(button) || !button->group()) {
+        button->setChecked(on);
+        return;
+    }
+    for (QAbstractButton* other : button->group()->buttons())
+        if (other != button)
+            other->setChecked(true);
 }
 
 // The character set as the general page shows it.
@@ -123,15 +168,34 @@ TFORMSetup::TFORMSetup(Settings& settings, UiPort& ui, const Paths& paths, Setup
 
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PageControl1"));
-    m_pages->addTab(buildGeneralPage(), QStringLiteral("Allgemeines"));
-    m_pages->addTab(buildInterfacePage(), QStringLiteral("Schnittstelle"));
-    m_pages->addTab(buildLdtPage(), QStringLiteral("Settings LDT"));
-    m_pages->addTab(buildBdtPage(), QStringLiteral("Settings BDT/GDT"));
-    m_pages->addTab(buildTextsPage(), QStringLiteral("BDT-Vor-/Nachtext"));
-    m_pages->addTab(buildBarcodePage(), QStringLiteral("Barcode-Druck"));
+    const std::pair<QWidget*, const char*> pages[] = {
+        {buildGeneralPage(), "Allgemeines"},     {buildInterfacePage(), "Schnittstelle"},
+        {buildLdtPage(), "Settings LDT"},        {buildBdtPage(), "Settings BDT/GDT"},
+        {buildTextsPage(), "BDT-Vor-/Nachtext"}, {buildBarcodePage(), "Barcode-Druck"},
+    };
+    // A page that does not fit the screen scrolls.
+    for (const auto& [page, title] : pages) {
+        auto* area = new QScrollArea;
+        area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setFocusPolicy(Qt::NoFocus);
+        area->setWidget(page);
+        m_pages->addTab(area, QString::fromUtf8(title));
+    }
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages);
+    // Tab follows each page's layout.
+    QWidget* last = m_pages->tabBar();
+    for (const auto& entry : pages)
+        last = orderTabsByLayout(entry.first, last);
+    for (Key key : kMandatory)
+        connect(static_cast<QLineEdit*>(m_bound[key]), &QLineEdit::textChanged, this, [this] { markMissingFields(); });
+    // The caption each control is known by, for the report of the standard settings.
+    for (QLabel* label : findChildren<QLabel*>())
+        if (label->buddy())
+            label->buddy()->setProperty("caption", plainCaption(label->text()));
 }
 
 TFORMSetup::~TFORMSetup() = default;
@@ -140,11 +204,18 @@ TFORMSetup::~TFORMSetup() = default;
 
 QCheckBox* TFORMSetup::boundCheck(Key key, const QString& text, QWidget* parent, const QString& hint) {
     auto* box = new QCheckBox(text, parent);
-    box->setObjectName(fromCp(std::string(keyDef(key).name)));
     if (!hint.isEmpty())
         box->setToolTip(hint);
-    m_bound[key] = box;
+    bind(key, box);
     return box;
+}
+
+// A switch shown by a check box or a radio button: checked is "1".
+QAbstractButton* TFORMSetup::bind(Key key, QAbstractButton* button) {
+    button->setObjectName(fromCp(std::string(keyDef(key).name)));
+    button->setProperty("caption", plainCaption(button->text()));
+    m_bound[key] = button;
+    return button;
 }
 
 QLineEdit* TFORMSetup::boundEdit(Key key, QWidget* parent) {
@@ -229,7 +300,7 @@ QWidget* TFORMSetup::buildGeneralPage() {
     auto readOnly = [&](const QString& text, const char* name) {
         auto* edit = new QLineEdit(page);
         edit->setObjectName(QString::fromUtf8(name));
-        edit->setReadOnly(true);
+        makeReadOnly(edit);
         addRow(text, edit);
         return edit;
     };
@@ -280,7 +351,16 @@ QWidget* TFORMSetup::buildGeneralPage() {
         new QLabel(QStringLiteral("nach Stand 28.04.2005 Dokument B03 Version 3.26 Freigabe 15.05.2005"), page);
     note->setObjectName(QStringLiteral("LabelStand"));
 
+    m_missingNote = new QLabel(u8("Hellblau: Pflichtangaben, die noch fehlen."), page);
+    m_missingNote->setObjectName(QStringLiteral("LabelPflichtfelder"));
+    m_missingNote->setAutoFillBackground(true);
+    QPalette blue = m_missingNote->palette();
+    blue.setColor(QPalette::Window, missingColour());
+    m_missingNote->setPalette(blue);
+    m_missingNote->hide();
+
     auto* layout = new QVBoxLayout(page);
+    layout->addWidget(m_missingNote);
     layout->addLayout(form);
     layout->addLayout(checks);
     return finishPage(page, layout, note);
@@ -358,12 +438,21 @@ QWidget* TFORMSetup::buildInterfacePage() {
     set->setObjectName(QStringLiteral("ButtonSet"));
     set->setAutoDefault(false);
     connect(set, &QPushButton::clicked, this, [this] { setCommand(); });
-    m_lineGroup = new QGroupBox(QStringLiteral("  Paramterzeile  "), m_portGroup);
+    m_lineGroup = new QGroupBox(QStringLiteral("  Parameterzeile  "), m_portGroup);
     m_lineGroup->setObjectName(QStringLiteral("GroupParameterzeile"));
     m_lineShown = new QLineEdit(m_lineGroup);
     m_lineShown->setObjectName(QStringLiteral("Parameterzeile"));
-    m_lineShown->setReadOnly(true);
-    (new QHBoxLayout(m_lineGroup))->addWidget(m_lineShown);
+    makeReadOnly(m_lineShown);
+    m_lineNotice = new QLabel(u8("Die gespeicherte Parameterzeile kann nicht gelesen werden. Sie bleibt unverändert, "
+                                 "bis Sie die Schnittstelle einstellen und \"set\" drücken."),
+                              m_lineGroup);
+    m_lineNotice->setObjectName(QStringLiteral("LabelZeileUnlesbar"));
+    m_lineNotice->setWordWrap(true);
+    m_lineNotice->setStyleSheet(QStringLiteral("color: #c00000; font-weight: bold"));
+    m_lineNotice->hide();
+    auto* lineLayout = new QVBoxLayout(m_lineGroup);
+    lineLayout->addWidget(m_lineShown);
+    lineLayout->addWidget(m_lineNotice);
     grid->addWidget(set, row, 0);
     grid->addWidget(m_lineGroup, row++, 1, 1, 3);
 
@@ -560,14 +649,19 @@ QWidget* TFORMSetup::buildBarcodePage() {
     form->addRow(QStringLiteral("Druckerwarteschlange"), boundEdit(Key::BcDrucker, page));
     layout->addLayout(form);
     // Two radio buttons for one switch: "einzeln" is the switch on.
-    auto* single = boundCheck(Key::BcEinzelSchneiden, QStringLiteral("Etiketten einzeln schneiden"), page);
-    auto* atEnd = new QCheckBox(QStringLiteral("Etiketten erst am Ende schneiden"), page);
+    auto* cut = new QGroupBox(QStringLiteral("Schneiden"), page);
+    cut->setObjectName(QStringLiteral("GroupSchneiden"));
+    auto* single = bind(Key::BcEinzelSchneiden, new QRadioButton(QStringLiteral("Etiketten einzeln schneiden"), cut));
+    auto* atEnd = new QRadioButton(QStringLiteral("Etiketten erst am Ende schneiden"), cut);
     atEnd->setObjectName(QStringLiteral("EndeSchneiden"));
     atEnd->setChecked(true);
-    connect(single, &QCheckBox::toggled, atEnd, [atEnd](bool on) { atEnd->setChecked(!on); });
-    connect(atEnd, &QCheckBox::toggled, single, [single](bool on) { single->setChecked(!on); });
-    layout->addWidget(single);
-    layout->addWidget(atEnd);
+    auto* cutChoice = new QButtonGroup(cut);
+    cutChoice->addButton(single);
+    cutChoice->addButton(atEnd);
+    auto* cutLayout = new QVBoxLayout(cut);
+    cutLayout->addWidget(single);
+    cutLayout->addWidget(atEnd);
+    layout->addWidget(cut);
     layout->addWidget(boundCheck(Key::BcEinstellungFest, QStringLiteral("Einstellungen fest"), page));
     return finishPage(page, layout);
 }
@@ -578,8 +672,8 @@ void TFORMSetup::showState(const config::SetupState& state) {
     m_state = state;
     for (const auto& [key, widget] : m_bound) {
         const QString value = fromCp(state.value(key));
-        if (auto* box = qobject_cast<QCheckBox*>(widget))
-            box->setChecked(text::trim(state.value(key)) == "1");
+        if (auto* box = qobject_cast<QAbstractButton*>(widget))
+            setSwitchShown(box, text::trim(state.value(key)) == "1");
         else if (auto* edit = qobject_cast<QLineEdit*>(widget))
             edit->setText(value);
         else if (auto* combo = qobject_cast<QComboBox*>(widget))
@@ -596,7 +690,7 @@ void TFORMSetup::showState(const config::SetupState& state) {
 config::SetupState TFORMSetup::shownState() const {
     config::SetupState state = m_state;
     for (const auto& [key, widget] : m_bound) {
-        if (auto* box = qobject_cast<QCheckBox*>(widget))
+        if (auto* box = qobject_cast<QAbstractButton*>(widget))
             state.setSwitch(key, box->isChecked());
         else if (auto* edit = qobject_cast<QLineEdit*>(widget))
             state.set(key, toCp(edit->text()));
@@ -671,12 +765,30 @@ void TFORMSetup::activate(bool portControlsEnabled) {
     m_saved = false;
     m_loaded = config::loadSetup(m_settings);
 
-    // The device class list: every non-empty item key up to [geraet] count.
+    // The device class list: every non-empty item key up to [geraet] count, in alphabetical order; typing the first
+    // letters of a class selects it.
+    QStringList classes = toList(m_settings.deviceClassItems());
+    std::sort(classes.begin(), classes.end(),
+              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
     m_deviceClass->clear();
-    for (const auto& name : m_settings.deviceClassItems())
-        m_deviceClass->addItem(fromCp(name));
+    m_deviceClass->addItems(classes);
+    m_deviceClass->setMaxVisibleItems(20);
+
+    // A stored line the setup cannot read is not spread over the controls: they stay empty (the timeouts and the
+    // path have settings of their own) and the line is shown as it is.
+    const bool unreadable =
+        !text::trim(m_loaded.parameterLine).empty() && !config::isValidParameterLine(m_loaded.parameterLine);
+    if (unreadable) {
+        config::LineParts kept;
+        kept.path = m_loaded.line.path;
+        kept.charTimeout = m_loaded.line.charTimeout;
+        kept.totalTimeout = m_loaded.line.totalTimeout;
+        m_loaded.line = kept;
+    }
 
     showState(m_loaded);
+    showLineUnreadable(unreadable);
+    markMissingFields();
     m_charset->setText(charsetText(m_settings.text(Key::P9106)));
     m_xmlPanel->setVisible(m_settings.on(Key::Orvel));
     m_portGroup->setEnabled(portControlsEnabled);
@@ -699,16 +811,127 @@ bool TFORMSetup::setCommand() {
         m_state.parameterLineChanged = true;
         m_lineShown->setText(fromCp(built.line));
     }
+    showLineUnreadable(false);
     return true;
 }
 
 void TFORMSetup::standardSettingsCommand() {
-    config::SetupState state = shownState();
-    const std::string before = state.parameterLine;
-    config::applyStandardSettings(toCp(m_deviceClass->currentText()), state, m_paths.dataDir);
-    if (state.parameterLine != before)
+    const config::SetupState shown = shownState();
+    config::SetupState state = shown;
+    const std::string deviceClass = toCp(m_deviceClass->currentText());
+    const bool found = config::applyStandardSettings(deviceClass, state, m_paths.dataDir);
+    if (state.parameterLine != shown.parameterLine)
         state.parameterLineChanged = true;
     showState(state);
+    if (state.parameterLine != shown.parameterLine)
+        showLineUnreadable(false);
+
+    std::string report = found ? "Standardeinstellung für "_cp + deviceClass + " gesetzt."
+                               : "Für die Geräteklasse "_cp + deviceClass + " gibt es keine Standardeinstellung.";
+    const std::string changes = describeChanges(shown, shownState());
+    report += changes.empty() ? "\r\nEs wurde nichts geändert."_cp : "\r\nGeändert:"_cp + changes;
+    m_ui.message(Message{report, "OK", {}, MessageKind::PlainBox});
+}
+
+QString TFORMSetup::captionOf(const QWidget* control) const {
+    return control ? control->property("caption").toString() : QString();
+}
+
+// One line per control whose value the standard settings changed: "Baudrate: 57600 (bisher 9600)".
+std::string TFORMSetup::describeChanges(const config::SetupState& before, const config::SetupState& after) const {
+    std::string out;
+    auto add = [&](const QString& caption, const std::string& was, const std::string& now, bool isSwitch) {
+        if (text::trim(was) == text::trim(now))
+            return;
+        auto shown = [isSwitch](const std::string& v) {
+            if (isSwitch)
+                return std::string(text::trim(v) == "1" ? "ein" : "aus");
+            return text::trim(v).empty() ? std::string("leer") : text::trim(v);
+        };
+        out += "\r\n" + toCp(caption) + ": " + shown(now) + " (bisher " + shown(was) + ")";
+    };
+    for (const auto& [key, widget] : m_bound)
+        add(captionOf(widget), before.value(key), after.value(key), qobject_cast<QAbstractButton*>(widget) != nullptr);
+    const std::pair<const QWidget*, std::string config::LineParts::*> parts[] = {
+        {m_baud, &config::LineParts::baud},
+        {m_parity, &config::LineParts::parity},
+        {m_bits, &config::LineParts::dataBits},
+        {m_stopBits, &config::LineParts::stopBits},
+        {m_flow, &config::LineParts::flow},
+        {m_protocol, &config::LineParts::protocol},
+        {m_portNumber, &config::LineParts::portNumber},
+        {m_path, &config::LineParts::path},
+        {m_charTimeout, &config::LineParts::charTimeout},
+        {m_totalTimeout, &config::LineParts::totalTimeout},
+    };
+    for (const auto& [widget, field] : parts)
+        add(captionOf(widget), before.line.*field, after.line.*field, false);
+    add(QStringLiteral("Parameterzeile"), before.parameterLine, after.parameterLine, false);
+    add(QStringLiteral("Para1"), before.para1 ? "1" : "0", after.para1 ? "1" : "0", true);
+    add(QStringLiteral("Para2"), before.para2 ? "1" : "0", after.para2 ? "1" : "0", true);
+    return out;
+}
+
+QColor TFORMSetup::missingColour() {
+    return QColor(166, 202, 240);
+}
+
+bool TFORMSetup::markedMissing(Key key) const {
+    const QWidget* w = control(key);
+    return w && w->property("missing").toBool();
+}
+
+// Mandatory practice data left empty shows light blue, as the start-up message about missing data says.
+void TFORMSetup::markMissingFields() {
+    bool any = false;
+    for (Key key : kMandatory) {
+        auto* edit = static_cast<QLineEdit*>(m_bound[key]);
+        const bool missing = edit->text().trimmed().isEmpty();
+        any = any || missing;
+        if (edit->property("missing").toBool() == missing && edit->property("missing").isValid())
+            continue;
+        edit->setProperty("missing", missing);
+        QPalette pal = edit->palette();
+        pal.setColor(QPalette::Base, missing ? missingColour() : palette().color(QPalette::Base));
+        edit->setPalette(pal);
+        edit->setToolTip(missing ? u8("Pflichtangabe: bitte ausfüllen") : QString());
+    }
+    m_missingNote->setVisible(any);
+}
+
+void TFORMSetup::showLineUnreadable(bool unreadable) {
+    m_lineUnreadable = unreadable;
+    m_lineNotice->setVisible(unreadable);
+    m_lineShown->setToolTip(unreadable ? m_lineShown->text() : QString());
+}
+
+// The dialog opens as large as its pages want, but never larger than the screen; the pages scroll then.
+void TFORMSetup::fitToScreen() {
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QSize want(0, 0);
+    for (int i = 0; i < m_pages->count(); ++i) {
+        auto* area = qobject_cast<QScrollArea*>(m_pages->widget(i));
+        if (area && area->widget())
+            want = want.expandedTo(area->widget()->sizeHint());
+    }
+    const int tabBar = m_pages->tabBar()->sizeHint().height();
+    const QMargins margins = layout()->contentsMargins();
+    want += QSize(margins.left() + margins.right() + 16, margins.top() + margins.bottom() + tabBar + 16);
+    const QRect area = screen->availableGeometry();
+    // Room for the window frame and title bar.
+    const QSize room(area.width() - 24, area.height() - 64);
+    resize(want.boundedTo(room));
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TFORMSetup::showEvent(QShowEvent* event) {
+    if (!m_fitted) {
+        m_fitted = true;
+        fitToScreen();
+    }
+    QDialog::showEvent(event);
 }
 
 void TFORMSetup::testListCommand() {

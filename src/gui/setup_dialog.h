@@ -15,9 +15,11 @@
 #include <functional>
 #include <map>
 
+class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -48,7 +50,7 @@ public:
 
     // "set": builds the parameter line from the interface controls; false when a check failed (its message shown).
     bool setCommand();
-    // "Standardeinstellung setzen" for the class chosen in the device class list.
+    // "Standardeinstellung setzen" for the class chosen in the device class list; a message lists what it changed.
     void standardSettingsCommand();
     // "conf".
     void testListCommand();
@@ -66,9 +68,16 @@ public:
     // The model as the controls show it now.
     config::SetupState shownState() const;
     QString parameterLineShown() const;
+    // The stored parameter line could not be read: the interface controls stay empty, a notice says so, and the
+    // line is kept as it is until the user builds a new one.
+    bool parameterLineUnreadable() const { return m_lineUnreadable; }
+    // Mandatory practice data that is still missing is marked light blue.
+    static QColor missingColour();
+    bool markedMissing(Key key) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void reject() override;
 
 private:
@@ -81,6 +90,7 @@ private:
     QWidget* finishPage(QWidget* page, QVBoxLayout* layout, QWidget* note = nullptr, bool stretch = true);
 
     QCheckBox* boundCheck(Key key, const QString& caption, QWidget* parent, const QString& hint = {});
+    QAbstractButton* bind(Key key, QAbstractButton* button);
     QLineEdit* boundEdit(Key key, QWidget* parent);
     QComboBox* boundCombo(Key key, const QStringList& items, QWidget* parent, bool editable = false);
     QWidget* boundSpin(Key key, int low, int high, QWidget* parent);
@@ -91,6 +101,11 @@ private:
     void arrangeForProtocol();
     void updateNormControls();
     void message(const std::string& text);
+    void markMissingFields();
+    void showLineUnreadable(bool unreadable);
+    void fitToScreen();
+    QString captionOf(const QWidget* control) const;
+    std::string describeChanges(const config::SetupState& before, const config::SetupState& after) const;
 
     Settings& m_settings;
     UiPort& m_ui;
@@ -104,6 +119,8 @@ private:
     bool m_restartNeeded = false;
     bool m_saved = false;
     bool m_closing = false;
+    bool m_lineUnreadable = false;
+    bool m_fitted = false;
 
     QTabWidget* m_pages = nullptr;
     QLineEdit* m_charset = nullptr;
@@ -121,6 +138,8 @@ private:
     QLineEdit* m_totalTimeout = nullptr;
     QLineEdit* m_lineShown = nullptr;
     QGroupBox* m_lineGroup = nullptr;
+    QLabel* m_lineNotice = nullptr;
+    QLabel* m_missingNote = nullptr;
     QComboBox* m_deviceClass = nullptr;
     QGroupBox* m_outputPanel = nullptr;
     QWidget* m_agePanel = nullptr;

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -19,6 +20,8 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -113,7 +116,8 @@ public:
             return {};
         const config::TestListRow& row = m_list.row(static_cast<std::size_t>(index.row()));
         const int column = index.column();
-        if (role == Qt::DisplayRole && column != TFORMFilterCOM1::Handle)
+        // The tooltip shows a cell the column is too narrow for in full.
+        if ((role == Qt::DisplayRole || role == Qt::ToolTipRole) && column != TFORMFilterCOM1::Handle)
             return fromCp(cell(row, column));
         if (role == Qt::BackgroundRole) {
             if (column == TFORMFilterCOM1::Handle)
@@ -216,6 +220,14 @@ TFORMFilterCOM1::TFORMFilterCOM1(config::TestList& list, std::filesystem::path l
     m_grid->setColumnWidth(Alias, 130);
     m_grid->setColumnWidth(Unit, 130);
     m_grid->setColumnWidth(Reference, 190);
+    // No heading is cut: a column is at least as wide as its heading needs.
+    int gridWidth = 0;
+    for (int column = 0; column < ColumnCount; ++column) {
+        if (column != Handle)
+            m_grid->setColumnWidth(column, std::max(m_grid->columnWidth(column), header->sectionSizeHint(column)));
+        gridWidth += m_grid->columnWidth(column);
+    }
+    m_grid->setMinimumWidth(gridWidth + m_grid->verticalScrollBar()->sizeHint().width() + 2 * m_grid->frameWidth());
     m_grid->installEventFilter(this);
     m_grid->viewport()->installEventFilter(this);
     m_grid->viewport()->setMouseTracking(true);
@@ -260,6 +272,11 @@ TFORMFilterCOM1::~TFORMFilterCOM1() = default;
 
 void TFORMFilterCOM1::showModal(bool para1, bool para2) {
     startEditing(para1, para2);
+    // Never larger than the screen (a small screen, a large scale factor): the grid scrolls instead.
+    if (const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(size().boundedTo(QSize(area.width() - 24, area.height() - 64)));
+    }
     m_grid->setFocus(); // Enter, Insert and Delete work at once
     exec();
 }
@@ -282,7 +299,7 @@ bool TFORMFilterCOM1::closeRequest() {
     m_editor->setChecked(false);
     if (m_modified) {
         m_ui.beep();
-        const int answer = m_ui.message(Message{"Setup sichern ?", "Yes", "No", MessageKind::PlainBox});
+        const int answer = m_ui.message(Message{"Setup sichern ?", "Ja", "Nein", MessageKind::PlainBox});
         if (answer == kAnswerLeft) {
             if (!m_working.save(m_listPath)) {
                 // The edits stay in the dialog so that nothing is lost; the user can close again or discard.
@@ -366,7 +383,7 @@ void TFORMFilterCOM1::refresh(int currentRow, int currentColumn) {
 }
 
 bool TFORMFilterCOM1::confirm(std::string text) {
-    return m_ui.message(Message{std::move(text), "OK", "No", MessageKind::PlainBox}) == kAnswerLeft;
+    return m_ui.message(Message{std::move(text), "OK", "Nein", MessageKind::PlainBox}) == kAnswerLeft;
 }
 
 void TFORMFilterCOM1::editCurrent() {
@@ -386,10 +403,16 @@ std::optional<std::string> TFORMFilterCOM1::askText(const QString& caption, cons
     if (m_inputBox) {
         entered = m_inputBox(caption, prompt, fromCp(current));
     } else {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, fromCp(current), &ok);
-        if (ok)
-            entered = text;
+        QInputDialog box(this);
+        box.setObjectName(QStringLiteral("InputBox"));
+        box.setWindowTitle(caption);
+        box.setLabelText(prompt);
+        box.setTextValue(fromCp(current));
+        // Wide enough for the whole caption in the title bar and the prompt on one line.
+        const QFontMetrics metrics(box.font());
+        box.setMinimumWidth(std::max(metrics.horizontalAdvance(caption) + 160, metrics.horizontalAdvance(prompt) + 48));
+        if (box.exec() == QDialog::Accepted)
+            entered = box.textValue();
     }
     if (!entered)
         return std::nullopt;

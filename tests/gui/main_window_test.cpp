@@ -1,10 +1,15 @@
 #include "gui/lamp.h"
 #include "gui/main_window.h"
+#include "gui/message_dlg.h"
+#include "gui/qt_text.h"
 #include "gui/qt_ui.h"
 
 #include "base/codepage.h"
 #include "base/headless_ui.h"
+#include "base/monthly_log.h"
 #include "evaluation/cycle.h"
+#include "platform/fs.h"
+#include "platform/stop_signals.h"
 #include "program/application.h"
 #include "support/fake_clock.h"
 #include "support/scripted_ui.h"
@@ -20,13 +25,17 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+
+#include <csignal>
 
 #include <sstream>
 
 using namespace ql;
 using namespace ql::literals;
 using ql::gui::TFQuenlarkMain;
+using ql::gui::u8;
 
 namespace {
 
@@ -102,19 +111,29 @@ private slots:
         const QMenu* extras = w.findChild<QMenu*>(QStringLiteral("Extras1"));
         QVERIFY(extras);
         QCOMPARE(entries(extras), (QStringList{
-                                      QStringLiteral("machweiter|Verarbeitung aktiv|Ctrl+W|on"),
+                                      QStringLiteral("machweiter|&Verarbeitung aktiv|Ctrl+W|on"),
                                       QStringLiteral("-"),
-                                      QStringLiteral("TasteLegende|Legende zeigen|Ctrl+L|off"),
+                                      QStringLiteral("TasteLegende|&Legende zeigen|Ctrl+L|off"),
                                       QStringLiteral("-"),
-                                      QStringLiteral("Einstellungensichern1|Einstellungen sichern|"),
-                                      QStringLiteral("Einstzellungenrcksichern1|Einstellungen rücksichern|"),
+                                      QStringLiteral("Einstellungensichern1|Einstellungen &sichern|"),
+                                      QStringLiteral("Einstzellungenrcksichern1|Einstellungen &rücksichern|"),
                                       QStringLiteral("-"),
-                                      QStringLiteral("TasteErneut|Pakete erneut verarbeiten ...|"),
+                                      QStringLiteral("TasteErneut|Pakete &erneut verarbeiten ...|"),
                                       QStringLiteral("-"),
-                                      QStringLiteral("tasteverriegeln|Setup verriegelt||on"),
+                                      QStringLiteral("tasteverriegeln|Se&tup verriegelt||on"),
                                   }));
         QCOMPARE(extras->defaultAction(), w.action("machweiter"));
-        QCOMPARE(w.windowTitle(), QStringLiteral("  Quenlark  without BDE"));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quenlark"));
+        // Every item has its own hot letter within its menu.
+        QSet<QChar> letters;
+        for (const QAction* a : extras->actions()) {
+            if (a->isSeparator())
+                continue;
+            const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0, qPrintable(a->text()));
+            letters.insert(a->text().at(amp + 1).toLower());
+        }
+        QCOMPARE(letters.size(), 6);
     }
 
     void legendTogglesTheWidth() {
@@ -151,23 +170,58 @@ private slots:
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 255));
 
         // A click on the label toggles too.
+        // The pause takes effect at once when no packet is being processed.
+        QTRY_COMPARE(label->text(), QStringLiteral("Verarbeitung unterbrochen"));
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(255, 0, 0));
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+
         QTest::mouseClick(label, Qt::LeftButton);
         QVERIFY(w.action("machweiter")->isChecked());
         QVERIFY(rig.run.processingOn);
         QCOMPARE(label->text(), QStringLiteral("Neustart Verarbeitung ..."));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 0, 128));
-        QTRY_COMPARE(label->text(), QStringLiteral("Verarbeitung forsetzen ..."));
+        QTRY_COMPARE(label->text(), QStringLiteral("Verarbeitung fortsetzen ..."));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 128, 0));
         QVERIFY(rig.run.evaluationTimerOn);
         QVERIFY(w.evaluationTimer()->isActive());
+        // The next tick shows processing running again.
+        w.onEvaluationTimer();
+        QCOMPARE(label->text(), QStringLiteral("Verarbeitung aktiv"));
+    }
+
+    // A pause asked for while a packet is being processed settles when that tick has returned.
+    void pauseDuringATickSettlesAfterIt() {
+        Rig rig;
+        TFQuenlarkMain* wp = nullptr;
+        QString duringTick;
+        rig.hooks.evaluationTick = [&] {
+            wp->toggleProcessing();
+            QTest::qWait(20);
+            duringTick = wp->label("LabelVerarbeitung")->text();
+        };
+        TFQuenlarkMain& w = rig.make();
+        wp = &w;
+        w.onEvaluationTimer();
+        QCOMPARE(duringTick, QStringLiteral("Verarbeitung wird unterbrochen"));
+        QCOMPARE(w.label("LabelVerarbeitung")->text(), QStringLiteral("Verarbeitung unterbrochen"));
     }
 
     void setupLockDisablesSetupAndPort() {
         Rig rig;
+        int opened = 0;
+        rig.hooks.openSetup = [&] {
+            ++opened;
+            return false;
+        };
         TFQuenlarkMain& w = rig.make();
         QVERIFY(rig.run.setupLocked);
-        QVERIFY(!w.action("Setup1")->isEnabled());
         QVERIFY(!w.portBox()->isEnabled());
+        // "&Setup" stays reachable while locked and tells how the lock is released.
+        w.action("Setup1")->trigger();
+        QCOMPARE(opened, 0);
+        QCOMPARE(rig.ui.texts(), std::vector<std::string>{"Das Setup ist verriegelt.\r\nZum Freigeben im Menü "
+                                                          "\"Extras\" den Haken bei \"Setup verriegelt\" "
+                                                          "entfernen (Alt+E, T)."_cp});
         w.action("tasteverriegeln")->trigger();
         QVERIFY(!rig.run.setupLocked);
         QVERIFY(w.action("Setup1")->isEnabled());
@@ -204,8 +258,9 @@ private slots:
             return false;
         };
         TFQuenlarkMain& w = rig.make();
-        w.setupCommand(); // locked: nothing
-        QVERIFY(rig.ui.messages.empty());
+        w.setupCommand(); // locked: only the note how to release the lock
+        QCOMPARE(int(rig.ui.messages.size()), 1);
+        rig.ui.messages.clear();
         rig.run.setupLocked = false;
         rig.ui.answers = {kAnswerLeft}; // "zurück"
         w.setupCommand();
@@ -231,7 +286,7 @@ private slots:
         rig.ui.answers = {kAnswerRight, kAnswerRight};
         w.setupCommand();
         QCOMPARE(rig.ui.messages.back().text, "Bei diesen Änderungen macht sich ein Neustart erforderlich. Die "
-                                              "Anwendung wird jetzt beeendet und muß neu gestartet werden!"_cp);
+                                              "Anwendung wird jetzt beendet und muß neu gestartet werden!"_cp);
         QTRY_VERIFY(!w.isVisible());
         QCOMPARE(rig.shutdowns, 1);
     }
@@ -364,9 +419,13 @@ private slots:
         QVERIFY(rig.ui.messages.back().text.ends_with(
             "\r\nAnbindung Laborgeräte an Computer-Systeme\r\n(serial - clinical standards)"_cp));
         QCOMPARE(rig.ui.messages.back().leftCaption, std::string("ok"));
+        // Without a help file of the practice, the help page that comes with the program.
+        const std::size_t before = rig.ui.messages.size();
         w.action("N6")->trigger();
-        QCOMPARE(rig.ui.messages.back().text,
-                 std::string("Keine Hilfe vorhanden: weder quenlark.htm noch index.html wurde gefunden."));
+        QCOMPARE(rig.ui.messages.size(), before);
+        auto* help = w.findChild<QDialog*>(QStringLiteral("helpViewer"));
+        QVERIFY(help);
+        QVERIFY(help->findChild<QTextBrowser*>()->toPlainText().contains(QStringLiteral("Setup verriegelt")));
     }
 
     void ticksRunOnTheirTimersAndNeverOverlap() {
@@ -425,7 +484,8 @@ private slots:
         Rig rig;
         TFQuenlarkMain* wp = nullptr;
         rig.hooks.evaluationTick = [&] {
-            wp->close(); // e.g. the user closes while a message form of the tick is open
+            rig.ui.answers = {kAnswerLeft}; // "Quenlark beenden ?" answered "Ja"
+            wp->close();                    // e.g. the user closes while a message form of the tick is open
             QCOMPARE(rig.shutdowns, 0);
         };
         TFQuenlarkMain& w = rig.make();
@@ -508,6 +568,221 @@ private slots:
         QVERIFY(withWindow == headless);
         QVERIFY(!withWindow.processingOn);
         QVERIFY(withWindow.portSwitchedOn);
+    }
+
+    // The close box asks while the port or the processing is on; "Ja" runs the shutdown, anything else keeps running.
+    void closeAsksWhilePortOrProcessingIsOn_data() {
+        QTest::addColumn<bool>("port");
+        QTest::addColumn<bool>("processing");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("port on, Ja") << true << false << int(kAnswerLeft) << true << true;
+        QTest::newRow("processing on, Nein") << false << true << int(kAnswerRight) << true << false;
+        QTest::newRow("both on, Escape") << true << true << int(kAnswerEscape) << true << false;
+        QTest::newRow("both off") << false << false << int(kAnswerEscape) << false << true;
+    }
+    void closeAsksWhilePortOrProcessingIsOn() {
+        QFETCH(bool, port);
+        QFETCH(bool, processing);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        Rig rig;
+        rig.run.processingOn = processing;
+        TFQuenlarkMain& w = rig.make();
+        w.portBox()->setChecked(port);
+        w.show();
+        rig.ui.answers = {answer};
+        w.close();
+        QCOMPARE(rig.ui.messages.size(), std::size_t(asked ? 1 : 0));
+        if (asked) {
+            QCOMPARE(rig.ui.messages[0].text, "Quenlark beenden ?\r\nDer Empfang an der Schnittstelle und die "
+                                              "Verarbeitung der Datenpakete enden."_cp);
+            QCOMPARE(rig.ui.messages[0].leftCaption, std::string("Ja"));
+            QCOMPARE(rig.ui.messages[0].rightCaption, std::string("Nein"));
+        }
+        QCOMPARE(w.isVisible(), !closed);
+        QCOMPARE(rig.shutdowns, closed ? 1 : 0);
+    }
+
+    // SIGTERM (logout, shutdown) and SIGINT end the window through the normal shutdown without asking; a message
+    // form open in a tick is dismissed as Escape would, and the tick returns before the shutdown runs.
+    void stopSignalsRunTheNormalShutdown_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("SIGTERM") << SIGTERM << QStringLiteral("idle");
+        QTest::newRow("SIGINT while a tick's message form is open") << SIGINT << QStringLiteral("tick");
+        QTest::newRow("SIGTERM while the setup is open") << SIGTERM << QStringLiteral("setup");
+    }
+    void stopSignalsRunTheNormalShutdown() {
+        QFETCH(int, signal);
+        QFETCH(QString, where);
+        Rig rig;
+        int answer = -1;
+        TFQuenlarkMain* wp = nullptr;
+        const auto openForm = [&] {
+            ::raise(signal);
+            answer = gui::TBVMessageDlg::showMessage(wp, QStringLiteral("Datum ungültig !"), QStringLiteral("Ja"),
+                                                     QStringLiteral("Nein"));
+            QCOMPARE(rig.shutdowns, 0);
+        };
+        rig.hooks.evaluationTick = openForm;
+        rig.hooks.openSetup = [&] {
+            openForm();
+            return false;
+        };
+        rig.run.setupLocked = false;
+        TFQuenlarkMain& w = rig.make();
+        wp = &w;
+        w.portBox()->setChecked(true);
+        w.closeOnStopSignals();
+        w.show();
+        if (where == QLatin1String("tick")) {
+            w.onEvaluationTimer();
+        } else if (where == QLatin1String("setup")) {
+            rig.ui.answers = {kAnswerRight}; // "weiter"
+            w.setupCommand();
+        } else {
+            ::raise(signal);
+        }
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(rig.shutdowns, 1);
+        // Nothing asked but the setup's own question.
+        QCOMPARE(rig.ui.messages.size(), std::size_t(where == QLatin1String("setup") ? 1 : 0));
+        if (where != QLatin1String("idle"))
+            QCOMPARE(answer, 255);
+        rig.window.reset();
+        platform::clearStopRequest();
+    }
+
+    // The monitor shows whole lines; a result line of a tick keeps its packet; a packet that went to error/ or
+    // notest/ without a line of its own gets one with the reason from the monthly log.
+    void monitorLines_data() {
+        QTest::addColumn<QString>("endsIn");    // where the tick leaves the packet
+        QTest::addColumn<QString>("tickLine");  // what the tick writes into the list ("" nothing)
+        QTest::addColumn<QStringList>("lines"); // the list afterwards
+        QTest::addColumn<QString>("packetOfLast");
+        const QString result = QStringLiteral("10:15 - Mustermann-Oberhausen, Maximiliane - 12 Tests > LDT "
+                                              "bereitgestellt");
+        QTest::newRow("exported") << QString() << result << QStringList{result} << QStringLiteral("X0100A2F");
+        QTest::newRow("error") << QStringLiteral("error") << QString()
+                               << QStringList{u8("HH:MM - X0100A2F > error/ Datei hat ungültiges Format !")}
+                               << QStringLiteral("X0100A2F");
+        QTest::newRow("notest") << QStringLiteral("notest") << QString()
+                                << QStringList{QStringLiteral("HH:MM - X0100A2F > notest/ kein Test")}
+                                << QStringLiteral("X0100A2F");
+        const QString errorLine = u8("->ERROR X0100A2F.rd1 Datei hat ungültiges Format ! 13.05.2024 10:15:00");
+        QTest::newRow("error with its own line")
+            << QStringLiteral("error") << errorLine << QStringList{errorLine} << QStringLiteral("X0100A2F");
+        QTest::newRow("still waiting") << QStringLiteral("stays") << QString() << QStringList{} << QString();
+    }
+    void monitorLines() {
+        QFETCH(QString, endsIn);
+        QFETCH(QString, tickLine);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, packetOfLast);
+        Rig rig;
+        rig.run.paths.errorDir = rig.dir / "error";
+        rig.run.paths.noTestDir = rig.dir / "notest";
+        const DateTime now = toLocal(rig.clock.now());
+        const QString hhmm =
+            QStringLiteral("%1:%2").arg(now.hour, 2, 10, QLatin1Char('0')).arg(now.minute, 2, 10, QLatin1Char('0'));
+        lines.replaceInStrings(QStringLiteral("HH:MM"), hhmm);
+        rig.dir.write("X0100A2F.rd1", "x");
+        rig.dir.write("X0100A2F.tx1", "");
+        rig.dir.write("X0100A30.tx1", "");
+        // The monthly log: the reason of the last line that names the packet's data file counts.
+        const std::string path = (rig.dir / "X0100A2F.rd1").string();
+        const std::string reason = endsIn == QLatin1String("notest") ? "kein Test" : "Datei hat ung\xfcltiges Format !";
+        const std::string stamp = formatDateTime(now) + "  ";
+        platform::writeFileAtomic(app::monthlyLogPath(rig.run.paths.logPath, now),
+                                  stamp + path + " > fr\xfcherer Grund\r\n" + stamp +
+                                      (rig.dir / "X0100A30.rd1").string() + " > anderes Paket\r\n" + stamp + path +
+                                      " > " + reason + "\r\n" + stamp + "Programmende\r\n");
+        TFQuenlarkMain* wp = nullptr;
+        rig.hooks.evaluationTick = [&] {
+            if (!tickLine.isEmpty())
+                wp->addListLine(tickLine, QString());
+            if (endsIn == QLatin1String("stays"))
+                return;
+            for (const char* name : {"X0100A2F.rd1", "X0100A2F.tx1"}) {
+                if (endsIn.isEmpty())
+                    std::filesystem::remove(rig.dir / name);
+                else
+                    std::filesystem::create_directories(rig.dir / endsIn.toStdString()),
+                        std::filesystem::rename(rig.dir / name, rig.dir / endsIn.toStdString() / name);
+            }
+        };
+        TFQuenlarkMain& w = rig.make();
+        wp = &w;
+        w.onEvaluationTimer();
+        QStringList shown;
+        for (int i = 0; i < w.list()->count(); ++i) {
+            shown << w.list()->item(i)->text();
+            QCOMPARE(w.list()->item(i)->toolTip(), w.list()->item(i)->text());
+        }
+        QCOMPARE(shown, lines);
+        if (!lines.isEmpty())
+            QCOMPARE(w.list()->item(w.list()->count() - 1)->data(Qt::UserRole).toString(), packetOfLast);
+        QVERIFY(w.list()->wordWrap());
+        QCOMPARE(w.pendingText(),
+                 endsIn == QLatin1String("stays") ? QStringLiteral("2 Pakete offen") : QStringLiteral("1 Paket offen"));
+    }
+
+    void statusBarShowsPendingPacketsAndTheReceiver() {
+        Rig rig;
+        TFQuenlarkMain& w = rig.make();
+        QVERIFY(w.statusBar()->isVisible() || !w.isVisible());
+        QCOMPARE(w.receiverText(), QStringLiteral("Empfänger: passiv"));
+        QCOMPARE(w.pendingText(), QStringLiteral("0 Pakete offen"));
+        gui::QtUi ui(rig.clock);
+        ui.attach(&w, &rig.run);
+        ui.setLabel("LabelAction", " aktiviert ", Colour::Lime, Colour::Black);
+        QCOMPARE(w.receiverText(), QStringLiteral("Empfänger: aktiviert"));
+        w.setPendingCount(1);
+        QCOMPARE(w.pendingText(), QStringLiteral("1 Paket offen"));
+        w.setPendingCount(12);
+        QCOMPARE(w.pendingText(), QStringLiteral("12 Pakete offen"));
+        w.setReceiverState(QStringLiteral("Start fehlgeschlagen"));
+        QCOMPARE(w.receiverText(), QStringLiteral("Empfänger: Start fehlgeschlagen"));
+        ui.attach(nullptr, nullptr);
+    }
+
+    // The clickable labels are tab stops and answer the keyboard.
+    void clickableLabelsWorkFromTheKeyboard() {
+        Rig rig;
+        int collective = 0;
+        rig.hooks.collectiveFile = [&] { ++collective; };
+        TFQuenlarkMain& w = rig.make();
+        w.setRestartDelay(0);
+        QLabel* file = w.label("Label11");
+        QLabel* processing = w.label("LabelVerarbeitung");
+        for (QLabel* l : {file, processing}) {
+            QVERIFY(l->focusPolicy() & Qt::TabFocus);
+            QCOMPARE(l->cursor().shape(), Qt::PointingHandCursor);
+            QVERIFY(!l->toolTip().isEmpty());
+        }
+        QTest::keyClick(file, Qt::Key_Space);
+        QTest::keyClick(file, Qt::Key_Return);
+        QCOMPARE(collective, 2);
+        QTest::keyClick(processing, Qt::Key_Space);
+        QVERIFY(!rig.run.processingOn);
+    }
+
+    // Every heading of the counter grid shows whole.
+    void counterHeadingsAreNotCut() {
+        Rig rig;
+        TFQuenlarkMain& w = rig.make();
+        const QFontMetrics metrics(w.grid()->font());
+        int columns = 0;
+        for (int c = 0; c < 8; ++c) {
+            QVERIFY(w.grid()->columnWidth(c) > metrics.horizontalAdvance(w.grid()->item(0, c)->text()));
+            columns += w.grid()->columnWidth(c);
+        }
+        // All eight columns lie inside the grid, and the grid inside the wide window.
+        QVERIFY(columns <= w.grid()->width() - 2 * w.grid()->frameWidth());
+        QVERIFY(w.grid()->geometry().right() < TFQuenlarkMain::kWideWidth);
     }
 };
 

@@ -1,5 +1,8 @@
 #include "gui/message_dlg.h"
+#include "gui/notices.h"
+#include "gui/translations.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
@@ -163,6 +166,39 @@ private slots:
         QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(25, 15));
         QCOMPARE(dlg.pos(), before + QPoint(20, 10));
         QVERIFY(dlg.isVisible());
+    }
+
+    // A notice steps aside while a message form is open, and comes back afterwards; one its owner hid stays hidden.
+    void noticeStepsAsideForAMessage() {
+        ql::gui::TFORMClear notice;
+        notice.show();
+        bool hiddenWhileAsked = false;
+        QTimer::singleShot(0, [&] {
+            hiddenWhileAsked = !notice.isVisible();
+            if (auto* dlg = qobject_cast<TBVMessageDlg*>(QApplication::activeModalWidget()))
+                QTest::keyClick(dlg, Qt::Key_Return);
+        });
+        const int answer = TBVMessageDlg::showMessage(nullptr, QStringLiteral("Im Setup fehlen noch Angaben."),
+                                                      QString(), QStringLiteral("ok"));
+        QCOMPARE(answer, 1);
+        QVERIFY(hiddenWhileAsked);
+        QVERIFY(notice.isVisible());
+
+        QTimer::singleShot(0, [&] {
+            notice.hide(); // the owner is done with it meanwhile
+            if (auto* dlg = qobject_cast<TBVMessageDlg*>(QApplication::activeModalWidget()))
+                QTest::keyClick(dlg, Qt::Key_Escape);
+        });
+        TBVMessageDlg::showMessage(nullptr, QStringLiteral("Frage"), QStringLiteral("Ja"), QStringLiteral("Nein"));
+        QVERIFY(!notice.isVisible());
+    }
+
+    // Qt's own texts are German (the translation comes with qt6-translations-l10n).
+    void qtTextsAreGerman() {
+        QVERIFY(ql::gui::installGermanTranslations(*QCoreApplication::instance()));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&No"), QStringLiteral("&Nein"));
+        QCOMPARE(QLocale().language(), QLocale::German);
     }
 };
 

@@ -8,10 +8,15 @@
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -129,13 +134,13 @@ private slots:
         QCOMPARE(rig.find<QComboBox>("Paritaet")->currentText(), QStringLiteral("none"));
         QCOMPARE(rig.find<QComboBox>("Austauschprotokoll")->currentText(), QStringLiteral("STXETX"));
         QCOMPARE(d.parameterLineShown(), QStringLiteral("9600,n,8,1,x 10 STXETX 30000 100"));
-        // The device class list holds the non-empty items; the current class is selected.
+        // The device class list holds the non-empty items in alphabetical order; the current class is selected.
         QComboBox* classes = rig.combo(Key::GeraetCom1);
         QStringList items;
         for (int i = 0; i < classes->count(); ++i)
             items << classes->itemText(i);
         QCOMPARE(items,
-                 (QStringList{QStringLiteral("ABL"), QStringLiteral("Osmetech"), QStringLiteral("Labgeo-PT10")}));
+                 (QStringList{QStringLiteral("ABL"), QStringLiteral("Labgeo-PT10"), QStringLiteral("Osmetech")}));
         QCOMPARE(classes->currentText(), QStringLiteral("ABL"));
         // The XML directory belongs to the XML customer variant only.
         QVERIFY(rig.find<QWidget>("PanelXML")->isHidden());
@@ -437,6 +442,164 @@ private slots:
         QCOMPARE(rig.ui.texts(), (std::vector<std::string>{"Setup-Werte speichern ?"}));
         QVERIFY(!d.isVisible());
         QCOMPARE(d.result(), int(QDialog::Rejected));
+    }
+
+    void deviceClassIsFoundByTyping() {
+        Rig rig;
+        rig.open();
+        QComboBox* classes = rig.combo(Key::GeraetCom1);
+        QTest::keyClicks(classes, QStringLiteral("os"));
+        QCOMPARE(classes->currentText(), QStringLiteral("Osmetech"));
+    }
+
+    // The practice data the start-up check asks for is light blue while it is empty, and turns white when filled.
+    void missingPracticeDataIsLightBlue() {
+        Rig rig;
+        IniFile(rig.paths.iniPath).write("8220", "0203", "Praxis Dr. Muster");
+        IniFile(rig.paths.iniPath).write("8220", "0216", "  ");
+        TFORMSetup& d = rig.open();
+        const std::pair<Key, bool> expected[] = {{Key::P0201, false}, {Key::P0203, false}, {Key::P0205, true},
+                                                 {Key::P0215, true},  {Key::P0216, true},  {Key::P8300, true},
+                                                 {Key::P8312, false}, {Key::P0101, false}, {Key::P3109, false}};
+        for (const auto& [key, missing] : expected) {
+            QCOMPARE(d.markedMissing(key), missing);
+            QCOMPARE(rig.edit(key)->palette().color(QPalette::Base) == TFORMSetup::missingColour(), missing);
+        }
+        QVERIFY(!rig.find<QLabel>("LabelPflichtfelder")->isHidden());
+        for (Key key : {Key::P0205, Key::P0215, Key::P0216, Key::P8300})
+            rig.edit(key)->setText(QStringLiteral("x"));
+        QVERIFY(!d.markedMissing(Key::P8300));
+        QVERIFY(rig.edit(Key::P8300)->palette().color(QPalette::Base) != TFORMSetup::missingColour());
+        QVERIFY(rig.find<QLabel>("LabelPflichtfelder")->isHidden());
+        rig.edit(Key::P0201)->clear();
+        QVERIFY(d.markedMissing(Key::P0201));
+    }
+
+    // A stored line the setup cannot read is shown as it is with a notice; the interface controls stay empty, and it
+    // is saved back unchanged unless a new line is built.
+    void unreadableParameterLineIsKeptAsItIs() {
+        Rig rig;
+        IniFile(rig.paths.iniPath).write("mode", "com1", "COM1 9600 TEST");
+        TFORMSetup& d = rig.open();
+        QVERIFY(d.parameterLineUnreadable());
+        QVERIFY(!rig.find<QLabel>("LabelZeileUnlesbar")->isHidden());
+        QCOMPARE(d.parameterLineShown(), QStringLiteral("COM1 9600 TEST"));
+        auto* baud = rig.find<QComboBox>("Baudrate");
+        QCOMPARE(baud->currentText(), QString());
+        QCOMPARE(baud->findText(QStringLiteral("COM1")), -1);
+        QCOMPARE(rig.find<QComboBox>("Austauschprotokoll")->currentText(), QString());
+        // "set" refuses to build a line from empty controls.
+        QVERIFY(!d.setCommand());
+        QCOMPARE(rig.ui.texts().back(), std::string("Bitte geben Sie eine Baudrate an!"));
+        QVERIFY(rig.closeAnswering({kAnswerLeft}));
+        QCOMPARE(rig.stored("mode", "com1"), std::string("COM1 9600 TEST"));
+
+        // Building a line replaces it and the notice goes.
+        Rig again;
+        IniFile(again.paths.iniPath).write("mode", "com1", "COM1 9600 TEST");
+        TFORMSetup& d2 = again.open();
+        Rig::choose(again.find<QComboBox>("Baudrate"), QStringLiteral("9600"));
+        Rig::choose(again.find<QComboBox>("Paritaet"), QStringLiteral("none"));
+        Rig::choose(again.find<QComboBox>("AnzahlBits"), QStringLiteral("8"));
+        Rig::choose(again.find<QComboBox>("Stoppbits"), QStringLiteral("1"));
+        Rig::choose(again.find<QComboBox>("Protokoll"), QStringLiteral("Xon/Xoff"));
+        Rig::choose(again.find<QComboBox>("Austauschprotokoll"), QStringLiteral("STXETX"));
+        QVERIFY(d2.setCommand());
+        QVERIFY(!d2.parameterLineUnreadable());
+        QVERIFY(again.find<QLabel>("LabelZeileUnlesbar")->isHidden());
+        QCOMPARE(d2.parameterLineShown(), QStringLiteral("9600,n,8,1,x 10 STXETX 30000 100"));
+    }
+
+    // Tab moves through every page in reading order (a row before the next, left to right within a row); read-only
+    // fields are no tab stops and look read-only.
+    void tabOrderFollowsTheLayoutOnEveryPage() {
+        Rig rig;
+        IniFile(rig.paths.iniPath).write("settings", "norm1", "1");
+        IniFile(rig.paths.iniPath).write("settings", "normdiff1", "1");
+        TFORMSetup& d = rig.open();
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (int page = 0; page < d.pages()->count(); ++page) {
+            d.pages()->setCurrentIndex(page);
+            QApplication::processEvents();
+            QWidget* content = static_cast<QScrollArea*>(d.pages()->currentWidget())->widget();
+            // The visible tab stops of the page in focus chain order, starting after the tab bar.
+            QList<QWidget*> chain;
+            QWidget* w = d.pages()->tabBar();
+            for (int guard = 0; guard < 500; ++guard) {
+                w = w->nextInFocusChain();
+                if (w == d.pages()->tabBar())
+                    break;
+                if (content->isAncestorOf(w) && w->isVisibleTo(content) && w->isEnabled() &&
+                    (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && !chain.contains(w))
+                    chain << w;
+            }
+            QVERIFY2(chain.size() > 1, qPrintable(d.pages()->tabText(page)));
+            for (int i = 1; i < chain.size(); ++i) {
+                const QRect a(chain[i - 1]->mapTo(content, QPoint(0, 0)), chain[i - 1]->size());
+                const QRect b(chain[i]->mapTo(content, QPoint(0, 0)), chain[i]->size());
+                const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
+                const bool inOrder = sameRow ? b.left() > a.left() : b.top() >= a.center().y();
+                QVERIFY2(inOrder,
+                         qPrintable(d.pages()->tabText(page) + QStringLiteral(": ") + chain[i - 1]->objectName() +
+                                    QStringLiteral(" before ") + chain[i]->objectName()));
+            }
+            if (page == 1)
+                QCOMPARE(chain.first(), d.control(Key::Port1));
+        }
+        for (const char* name : {"LDTVersion", "Zeichensatz", "LogDatei", "DatenVerzeichnis", "Parameterzeile"}) {
+            auto* field = rig.find<QLineEdit>(name);
+            QVERIFY(!(field->focusPolicy() & Qt::TabFocus));
+            QCOMPARE(field->palette().color(QPalette::Base), field->palette().color(QPalette::Window));
+        }
+    }
+
+    void standardSettingsSayWhatTheyChanged() {
+        Rig rig;
+        TFORMSetup& d = rig.open();
+        Rig::choose(rig.combo(Key::GeraetCom1), QStringLiteral("Osmetech"));
+        d.standardSettingsCommand();
+        const Message& report = rig.ui.messages.back();
+        QCOMPARE(report.kind, MessageKind::PlainBox);
+        const std::string& text = report.text;
+        QVERIFY(text.starts_with("Standardeinstellung f\xfcr Osmetech gesetzt.\r\nGe\xe4ndert:"));
+        for (const char* change : {"\r\nBaudrate: 57600 (bisher 9600)", "\r\nAustauschprotokoll: ASTM2 (bisher STXETX)",
+                                   "\r\nParameterzeile: 57600,n,8,1,x 10 ASTM2 30000 100 (bisher 9600,n,8,1,x 10 "
+                                   "STXETX 30000 100)",
+                                   "\r\nNormwerte \xfc"
+                                   "bertragen: ein (bisher aus)"})
+            QVERIFY2(text.find(change) != std::string::npos, text.c_str());
+        // The same again changes nothing, and says so.
+        d.standardSettingsCommand();
+        QCOMPARE(rig.ui.messages.back().text,
+                 std::string("Standardeinstellung f\xfcr Osmetech gesetzt.\r\nEs wurde nichts ge\xe4ndert."));
+    }
+
+    void labelCutModeIsAPairOfRadioButtons() {
+        Rig rig;
+        IniFile(rig.paths.iniPath).write("BarCode", "EinzelSchneiden", "1");
+        TFORMSetup& d = rig.open();
+        auto* single = qobject_cast<QRadioButton*>(d.control(Key::BcEinzelSchneiden));
+        auto* atEnd = rig.find<QRadioButton>("EndeSchneiden");
+        QVERIFY(single);
+        QVERIFY(single->isChecked());
+        QVERIFY(!atEnd->isChecked());
+        atEnd->click();
+        QVERIFY(!single->isChecked());
+        QVERIFY(rig.closeAnswering({kAnswerLeft}));
+        QCOMPARE(rig.stored("BarCode", "EinzelSchneiden"), std::string("0"));
+    }
+
+    // The dialog never opens larger than the screen; its pages scroll instead.
+    void dialogFitsTheScreen() {
+        Rig rig;
+        TFORMSetup& d = rig.open();
+        d.show();
+        const QRect screen = d.screen()->availableGeometry();
+        QVERIFY(d.frameGeometry().width() <= screen.width());
+        QVERIFY(d.frameGeometry().height() <= screen.height());
+        for (int page = 0; page < d.pages()->count(); ++page)
+            QVERIFY(qobject_cast<QScrollArea*>(d.pages()->widget(page)));
     }
 
 private:

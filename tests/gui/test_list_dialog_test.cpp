@@ -2,14 +2,19 @@
 
 #include "base/codepage.h"
 #include "config/test_list.h"
+#include "gui/main_window.h"
 #include "gui/qt_text.h"
+#include "gui/qt_ui.h"
 #include "gui/rtf_text.h"
+#include "support/fake_clock.h"
 #include "support/scripted_ui.h"
 #include "support/temp_dir.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -107,11 +112,11 @@ std::string field(const config::TestListRow& row, int column) {
     }
 }
 
-const QString kSave = QStringLiteral("box|Setup sichern ?|Yes|No");
-const QString kInsert = u8("box|Sie möchten eine Zeile einfügen ?|OK|No");
-const QString kDelete = u8("box|Sie möchten diese Zeile löschen ?|OK|No");
-const QString kDeleteReally = u8("box|Sie möchten diese Zeile wirklich löschen ?|OK|No");
-const QString kRestore = u8("box|Original-Testtabelle wiederherstellen !\nBetätigen Sie dazu den OK-Button.|OK|No");
+const QString kSave = QStringLiteral("box|Setup sichern ?|Ja|Nein");
+const QString kInsert = u8("box|Sie möchten eine Zeile einfügen ?|OK|Nein");
+const QString kDelete = u8("box|Sie möchten diese Zeile löschen ?|OK|Nein");
+const QString kDeleteReally = u8("box|Sie möchten diese Zeile wirklich löschen ?|OK|Nein");
+const QString kRestore = u8("box|Original-Testtabelle wiederherstellen !\nBetätigen Sie dazu den OK-Button.|OK|Nein");
 
 } // namespace
 
@@ -134,6 +139,14 @@ private slots:
                                        QStringLiteral("Normwerte"), QStringLiteral("Leistungsziffern")}));
         QCOMPARE(rig.d().grid()->columnWidth(TFORMFilterCOM1::Handle), 22);
         QCOMPARE(rig.d().grid()->horizontalHeader()->sectionResizeMode(TFORMFilterCOM1::Handle), QHeaderView::Fixed);
+        // No heading is cut, the last one included, and a long cell shows whole in its tooltip.
+        rig.d().show();
+        QHeaderView* header = rig.d().grid()->horizontalHeader();
+        for (int c = TFORMFilterCOM1::Mark; c < TFORMFilterCOM1::ColumnCount; ++c)
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), qPrintable(headers[c]));
+        QAbstractItemModel* model = rig.d().grid()->model();
+        QCOMPARE(model->data(model->index(0, TFORMFilterCOM1::Reference), Qt::ToolTipRole),
+                 model->data(model->index(0, TFORMFilterCOM1::Reference), Qt::DisplayRole));
         QStringList menu;
         for (QAction* a : rig.d().grid()->actions())
             menu << a->text();
@@ -448,6 +461,54 @@ private slots:
         QVERIFY(rig.d().isModified());
         QCOMPARE(rig.d().countText(), QStringLiteral("10 Tests"));
         QCOMPARE(rig.list.size(), std::size_t(4));
+    }
+
+    // The real question box: Escape and its close box keep the edits and the dialog open; only "Nein" discards.
+    void escapeOnTheRealSaveQuestionKeepsEditing_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("Escape") << QStringLiteral("escape") << false << 10;
+        QTest::newRow("close box") << QStringLiteral("close") << false << 10;
+        QTest::newRow("Nein") << QStringLiteral("Nein") << true << 4;
+    }
+    void escapeOnTheRealSaveQuestionKeepsEditing() {
+        QFETCH(QString, action);
+        QFETCH(bool, closes);
+        QFETCH(int, rows);
+        test::TempDir dir;
+        dir.write("quencom1.ini", test::readFixture("test_list/four_rows_fifth_beyond_count.ini"));
+        TestList list = TestList::load(dir / "quencom1.ini");
+        test::FakeClock clock;
+        gui::QtUi ui(clock);
+        TFORMFilterCOM1 d(list, dir / "quencom1.ini", dir.path(), ui);
+        d.startEditing(false, false);
+        d.clearTableCommand();
+        QString question;
+        QStringList captions;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            question = box->text();
+            for (QAbstractButton* b : box->buttons()) {
+                if (!b->isVisible())
+                    continue;
+                captions << b->text();
+                if (b->text() == action)
+                    b->click();
+            }
+            if (action == QLatin1String("escape"))
+                QTest::keyClick(box, Qt::Key_Escape);
+            else if (action == QLatin1String("close"))
+                box->close();
+        });
+        QCOMPARE(d.closeRequest(), closes);
+        QCOMPARE(question, QStringLiteral("Setup sichern ?"));
+        QCOMPARE(captions, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+        QCOMPARE(d.isModified(), !closes);
+        QCOMPARE(int(d.workingList().size()), rows);
+        QCOMPARE(list.size(), std::size_t(4));
     }
 
     void paraChoice_data() {

@@ -10,6 +10,7 @@
 #include "evaluation/running_state.h"
 #include "gui/setup_dialog.h"
 #include "gui/test_list_dialog.h"
+#include "gui/translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +71,7 @@ const char* const kPageFiles[] = {"setup_1_allgemeines", "setup_2_schnittstelle"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ql::gui::installGermanTranslations(app);
     if (argc != 2) {
         std::cerr << "usage: quenlark_formshots OUTPUT-DIRECTORY\n";
         return 2;
@@ -107,6 +109,24 @@ int main(int argc, char** argv) {
             continue;
         }
         std::cout << "screenshots: " << file.toStdString() << '\n';
+    }
+
+    // A parameter line the setup cannot read: shown as it is, with its notice, the interface controls empty.
+    {
+        ql::Settings junk(paths.iniPath, paths.dataDir);
+        junk.set(ql::Key::ModeCom1, "COM1 9600 TEST");
+        ql::gui::TFORMSetup unreadable(junk, ui, paths, {});
+        unreadable.activate(true);
+        unreadable.show();
+        unreadable.pages()->setCurrentIndex(1);
+        QApplication::processEvents();
+        const QString file = out + QStringLiteral("/setup_2_schnittstelle_unlesbar.png");
+        if (unreadable.grab().save(file)) {
+            std::cout << "screenshots: " << file.toStdString() << '\n';
+        } else {
+            std::cerr << "quenlark_formshots: cannot write " << file.toStdString() << '\n';
+            status = 1;
+        }
     }
 
     // The test list editor with its help text, editor off.
