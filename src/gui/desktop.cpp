@@ -142,6 +142,7 @@ int runDesktop(const ql::app::Options& opts, int argc, char** argv) {
     TFORMClear clearNotice;
     TFQuenlarkMain window(run, application.settings(), clock, ui, hooks);
     windowPtr = &window;
+    ui.setWaitingPacketsShown([&window](std::size_t count) { window.setPendingCount(static_cast<int>(count)); });
     ui.attach(&window, &run);
 
     clearNotice.show();

@@ -222,7 +222,9 @@ QString TFQuenlarkMain::receiverText() const {
 }
 
 void TFQuenlarkMain::refreshPendingCount() {
-    if (m_run.paths.dataDir.empty())
+    // While a backlog runs (cycles back to back on a zero interval) the evaluation reports the count itself; a
+    // listing after every packet would cost a whole directory read per packet.
+    if (m_run.paths.dataDir.empty() || (evaluationTimer()->isActive() && evaluationTimer()->interval() == 0))
         return;
     setPendingCount(static_cast<int>(eval::pendingPackets(m_run.paths.dataDir).size()));
 }
