@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,9 +49,24 @@ protected:
         processes.reapChildren();
     }
 
+    // Starts the receiver with its standard error going to a file of the test (logHas).
     bool launch(const std::string& parameterLine) {
-        return processes.launch(kReceiver, buildReceiverArguments(parameterLine, dir / kEventSocketName, 1, "K-1000"),
-                                dir.path());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int log = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(log, 2);
+        const bool ok = processes.launch(
+            kReceiver, buildReceiverArguments(parameterLine, dir / kEventSocketName, 1, "K-1000"), dir.path());
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(log);
+        return ok;
+    }
+    std::filesystem::path logPath() const { return dir / "receiver-stderr.log"; }
+    // Whether the receiver's standard error has a line containing `text` (waiting for it a while).
+    bool logHas(const std::string& text) {
+        return eventually([&] { return platform::readFile(logPath()).value_or("").find(text) != std::string::npos; },
+                          5);
     }
     // Collects events until `event` arrived.
     bool eventArrives(int event) {
@@ -163,10 +179,10 @@ int connectTcp(int port) {
     return fd;
 }
 
-// Reads `count` bytes, waiting up to five seconds.
-std::string readBytes(int fd, std::size_t count) {
+// Reads `count` bytes, waiting up to `ms` milliseconds.
+std::string readBytes(int fd, std::size_t count, int ms = 5000) {
     std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got.size() < count && std::chrono::steady_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -182,36 +198,48 @@ std::string readBytes(int fd, std::size_t count) {
 
 } // namespace
 
-TEST_F(ReceiverProcess, AcknowledgementFileGoesToTheOpenConnectionOrWaitsForOne) {
+// Two analysers on one port: each acknowledgement goes back on the connection of the packet it answers (by the HL7
+// control id), and one whose connection has closed is dropped, never sent to another peer.
+TEST_F(ReceiverProcess, AcknowledgementGoesBackOnTheConnectionOfItsPacket) {
     const int port = freeTcpPort();
     ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-HL7 30000 200"));
     ASSERT_TRUE(eventArrives(EventReady));
 
-    const int client = connectTcp(port);
-    ASSERT_GE(client, 0);
-    const std::string message = "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
-    ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
-    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    auto message = [](const std::string& id) {
+        return "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|" + id + "|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
+    };
+    auto ackFor = [](const std::string& id) {
+        return "\x0bMSH|^~\\&|||A|B|20240513||ACK|" + id + "|P|2.3\rMSA|AA|" + id + "\x1c\r";
+    };
+    const int first = connectTcp(port);
+    const int second = connectTcp(port);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    for (const auto& [client, id] : {std::pair{first, "9"}, std::pair{second, "10"}}) {
+        const std::string m = message(id);
+        ASSERT_EQ(::send(client, m.data(), m.size(), MSG_NOSIGNAL), static_cast<ssize_t>(m.size()));
+        ASSERT_TRUE(eventually([&] { return packets().size() == (client == first ? 1u : 2u); }));
+    }
     // TCPIP-HL7: the frame's segments, and "<FS>" for its end.
     EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
               "MSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\r\nOBX|1|NM|WBC||7.5\r\n<FS>\r\n");
 
-    const std::string ack = "\x0bMSH|^~\\&|||A|B|20240513||ACK|9|P|2.3\rMSA|AA|9\x1c\r";
-    dir.write("K-1000.ack", ack + "\r\n");
-    EXPECT_EQ(readBytes(client, ack.size()), ack);
+    // The acknowledgement is on the line as soon as the file appears; the file ends with a line end that is no
+    // part of the frame.
+    dir.write("K-1000.ack", ackFor("9") + "\r\n");
+    EXPECT_EQ(readBytes(first, ackFor("9").size()), ackFor("9"));
     EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
-    ::close(client);
+    dir.write("K-1000.ack", ackFor("10") + "\r\n");
+    EXPECT_EQ(readBytes(second, ackFor("10").size()), ackFor("10"));
+    EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
 
-    // No connection: the file waits, and the next client gets it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    dir.write("K-1000.ack", "MSA|AA|10\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_TRUE(dir.exists("K-1000.ack"));
-    const int next = connectTcp(port);
-    ASSERT_GE(next, 0);
-    EXPECT_EQ(readBytes(next, 11), "MSA|AA|10\r\n");
+    ::close(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dir.write("K-1000.ack", ackFor("9") + "\r\n");
     EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
-    ::close(next);
+    EXPECT_EQ(readBytes(second, 1, 500), "");
+    EXPECT_TRUE(logHas("acknowledgement K-1000.ack dropped"));
+    ::close(second);
 }
 
 // The raw transmission file of an HL7 frame ends with the frame's FS CR.

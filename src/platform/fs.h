@@ -32,6 +32,13 @@ bool writeFileAtomic(const fs::path& target, std::string_view bytes, unsigned mo
 // temporary inputs of a tool), never for a file whose loss could lose or repeat a packet.
 bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, unsigned mode = kPrivateFileMode);
 
+// Writes `bytes` into the new file `path` (created exclusively, never through a link, with exactly `mode`) and syncs
+// its contents to disk; no rename. For a caller that puts several files in place by rename and then syncs their
+// directory once (syncDirectory). False, with nothing left behind, when any step fails.
+bool writeNewFileSynced(const fs::path& path, std::string_view bytes, unsigned mode = kPrivateFileMode);
+// Syncs the entries of `dir` (creations, renames, removals in it) to disk.
+bool syncDirectory(const fs::path& dir);
+
 // Whether `fileName` is a temporary name of writeFileAtomic ("<name>.<pid>_<n>_<n>.part").
 bool isTemporaryFileName(std::string_view fileName);
 // Removes the temporary files of atomic writes in `dir` whose writing process no longer runs (left by a crash).
