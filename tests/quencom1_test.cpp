@@ -322,3 +322,144 @@ TEST_F(ReceiverProcess, AstmOverTcpRunsTheLinkLevel) {
     EXPECT_EQ(packets().size(), 1u);
     ::close(client);
 }
+
+// Storing fails (here the counter cannot be written): the frame of the terminator record is refused, so is a new
+// transfer, and nothing is acknowledged that is not on disk. Once storing works again the repeated message is
+// stored before its last frame is acknowledged.
+TEST_F(ReceiverProcess, AstmMessageIsAcknowledgedOnlyOnceStored) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-ASTM 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    const int client = connectTcp(port);
+    ASSERT_GE(client, 0);
+    auto exchange = [&](const std::string& bytes) {
+        EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        return readBytes(client, 1);
+    };
+    const std::string ACK = "\x06", NAK = "\x15";
+    std::filesystem::create_directory(dir / "Quenlark.last"); // the counter cannot be stored
+
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(2, "R|1|^^^WBC|7.5\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), NAK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), NAK);
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1); // the analyser gives up on this message
+    EXPECT_EQ(exchange("\x05"), NAK);                      // and is refused until storing works
+    EXPECT_TRUE(packets().empty());
+
+    std::filesystem::remove(dir / "Quenlark.last");
+    ASSERT_TRUE(logHas("quencom1: storing works again\n"));
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(2, "R|1|^^^WBC|7.5\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), ACK);
+    // The ACK came after the pair was on disk.
+    ASSERT_EQ(packets().size(), 1u);
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
+              "1H|\\^&|||K-1000\r\n2R|1|^^^WBC|7.5\r\n3L|1|N\r\n");
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1);
+    ::close(client);
+}
+
+// Plain TCPIP while storing fails: the packet is held by its connection, no further connection is taken, and the
+// packet is stored once storing works again.
+TEST_F(ReceiverProcess, PlainTcpPacketWaitsForStorageAndIsNotLost) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    std::filesystem::create_directory(dir / "Quenlark.last");
+    ASSERT_TRUE(sendTcp(port, "H|\\^&|||K-1000\r\nL|1|N\r\n"));
+    ASSERT_TRUE(logHas("cannot store a packet"));
+    EXPECT_TRUE(packets().empty());
+    std::filesystem::remove(dir / "Quenlark.last");
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()), "H|\\^&|||K-1000\r\nL|1|N\r\n");
+}
+
+namespace {
+
+// True when the peer closes the connection within `ms` (recv sees the end, or a reset).
+bool closedByPeer(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char c;
+        if (::recv(fd, &c, 1, 0) <= 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The limits of Quenlark.ini: a peer outside the allowed list, a connection beyond the limit, a packet larger than
+// the largest allowed and an idle connection are refused or closed, each with a line on standard error.
+TEST_F(ReceiverProcess, LimitsRefuseAndCloseWithALogLine) {
+    struct Case {
+        const char* settings;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"allow1=192.0.2.7, 198.51.100.0/24", "refused: not an allowed peer"},
+        {"maxpacket1=1000", "larger than 1000 bytes refused"},
+        {"idle1=1", "idle for 1 s, closed"},
+        {"connections1=1", "refused: 1 connections open already"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        dir.write("Quenlark.ini", std::string("[settings]\r\n") + c.settings + "\r\n");
+        const int port = freeTcpPort();
+        events.clear();
+        ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 100"));
+        ASSERT_TRUE(eventArrives(EventReady));
+        const int first = connectTcp(port);
+        ASSERT_GE(first, 0);
+        int second = -1;
+        if (std::string_view(c.settings).starts_with("maxpacket1")) {
+            const std::string big(5000, 'x');
+            ::send(first, big.data(), big.size(), MSG_NOSIGNAL);
+            EXPECT_TRUE(closedByPeer(first, 3000));
+        } else if (std::string_view(c.settings).starts_with("connections1")) {
+            second = connectTcp(port);
+            EXPECT_TRUE(closedByPeer(second, 3000));
+            EXPECT_FALSE(closedByPeer(first, 300));
+        } else {
+            EXPECT_TRUE(closedByPeer(first, 3000));
+        }
+        EXPECT_TRUE(logHas(c.logged));
+        ::close(first);
+        if (second >= 0)
+            ::close(second);
+        EXPECT_TRUE(packets().empty());
+        ASSERT_TRUE(processes.stopReceiver());
+        ASSERT_TRUE(eventually([&] { return !processes.receiverPresent(); }));
+        processes.reapChildren();
+    }
+}
+
+// What a receiver killed while storing left: a data file whose reference file was still under its temporary name
+// is completed; temporary files of pairs never completed are removed; a lone data file older than the start goes to
+// the error directory with a log line.
+TEST_F(ReceiverProcess, LeftoversOfAKilledReceiverAreCompletedOrSetAside) {
+    dir.write("X0100005.rd1", "H|1\r\n");
+    dir.write("X0100005.tx1.part", "H|1\r\n");
+    dir.write("X0100006.rd1", "half\r\n");
+    dir.write("X0100007.rd1.part", "never acknowledged\r\n");
+    dir.write("X0100008.tx1.part", "never acknowledged\r\n");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"X0100005.rd1", "X0100006.rd1"})
+        std::filesystem::last_write_time(dir / name, old);
+    std::filesystem::create_directories(dir / "in");
+    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVER 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    EXPECT_EQ(dir.read("X0100005.tx1"), "H|1\r\n");
+    EXPECT_TRUE(dir.exists("X0100005.rd1"));
+    for (const char* gone : {"X0100005.tx1.part", "X0100007.rd1.part", "X0100008.tx1.part"})
+        EXPECT_FALSE(dir.exists(gone)) << gone;
+    ASSERT_TRUE(eventually([&] { return dir.exists("error/X0100006.rd1"); }));
+    EXPECT_FALSE(dir.exists("X0100006.rd1"));
+    EXPECT_TRUE(logHas("X0100006.rd1 had no reference file"));
+}
