@@ -332,8 +332,8 @@ void TcpSource::listen() {
         return;
     }
     if (port && m_server.listen(host, static_cast<quint16>(*port))) {
-        std::cerr << "quencom1: listening on " << (address.empty() ? std::string("every interface") : address)
-                  << ", TCP port " << *port << '\n';
+        std::cerr << "quencom1: listening on TCP port " << *port << " ("
+                  << (address.empty() ? std::string("every interface") : address) << ")\n";
         m_receiver.post(ql::receiver::EventReady);
         return;
     }
