@@ -103,6 +103,15 @@ std::optional<std::string> PacketStore::nextName() {
 }
 
 std::optional<std::string> PacketStore::store(std::string_view packet, std::string_view raw) {
+    try {
+        return storeOnce(packet, raw);
+    } catch (const std::exception&) {
+        // A file operation that throws (a directory where the counter file belongs, say) fails this packet only.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> PacketStore::storeOnce(std::string_view packet, std::string_view raw) {
     const auto base = nextName();
     if (!base)
         return std::nullopt;
@@ -131,6 +140,14 @@ std::optional<std::string> PacketStore::store(std::string_view packet, std::stri
 }
 
 bool PacketStore::writable() {
+    try {
+        return probe();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool PacketStore::probe() {
     platform::NameLock lock(m_dataDir);
     if (!lock.acquire(m_clock, kLockOwner))
         return false;

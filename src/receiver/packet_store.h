@@ -61,6 +61,8 @@ public:
     const std::filesystem::path& dataDir() const { return m_dataDir; }
 
 private:
+    std::optional<std::string> storeOnce(std::string_view packet, std::string_view raw);
+    bool probe();
     std::optional<std::string> nextName();
     bool partnerExists(const std::string& base) const;
 
