@@ -14,15 +14,15 @@
 //   error), as at the time-out, unless only its EOT was missing (below).
 //   The frames of one record (ETB frames followed by an ETX frame) are joined; a record keeps the frame number of its
 //   first frame in front of the record letter ("1H|\^&..."), as the converters and the first pass expect. EOT ends
-//   the message: its records become one packet, one line per record. Both protocol names behave alike: the only
-//   difference the rest of the program makes between them (the first pass reading the terminator record) lies
-//   behind the receiver.
-//   Time-out: E1381's receiver timer, with the total time-out as its length: when a transfer is open and neither a
-//   frame nor EOT arrived for that long, the message is dropped (event t-out). It restarts with every frame, so a
-//   long message that keeps coming is never cut off. An ENQ during a transfer starts it again (event rstd) and
-//   drops the open message. In both cases a message whose last record is the terminator record ("L") is handed
-//   over instead: every frame of it was acknowledged, only the EOT went missing, and the analyser will not send it
-//   again.
+//   the message: its records become one packet, one line per record. With storage (LinkStorage below) the message
+//   already ends with its terminator record, whose frame is answered only once the packet is stored. Both protocol
+//   names behave alike: the only difference the rest of the program makes between them (the first pass reading the
+//   terminator record) lies behind the receiver. Time-out: E1381's receiver timer, with the total time-out as its
+//   length: when a transfer is open and neither a frame nor EOT arrived for that long, the message is dropped (event
+//   t-out). It restarts with every frame, so a long message that keeps coming is never cut off. An ENQ during a
+//   transfer starts it again (event rstd) and drops the open message. In both cases a message whose last record is the
+//   terminator record ("L") is handed over instead: every frame of it was acknowledged, only the EOT went missing, and
+//   the analyser will not send it again.
 // - "STXETX": a packet is the text between STX and ETX, answered with ACK. Bytes outside STX..ETX are ignored; an STX
 //   inside a packet starts it again (event rstd). A packet not ended within the total time-out after its STX is
 //   dropped (event t-out).

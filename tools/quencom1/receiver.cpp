@@ -10,7 +10,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
-#include <optional>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -195,14 +194,7 @@ bool Receiver::store(const std::string& received, const std::string& raw) {
     const std::string packet = receiver::packetText(received);
     if (packet.empty())
         return true;
-    std::optional<std::string> base;
-    try {
-        base = m_store->store(packet, raw);
-    } catch (const std::exception& e) {
-        // A file operation that throws (a directory where a file belongs, say) fails the store, not the receiver.
-        std::cerr << "quencom1: storing failed: " << e.what() << '\n';
-    }
-    if (base) {
+    if (const auto base = m_store->store(packet, raw)) {
         std::cerr << "quencom1: packet " << *base << " (" << packet.size() << " bytes)\n";
         post(receiver::EventOk);
         return true;
@@ -218,14 +210,8 @@ bool Receiver::store(const std::string& received, const std::string& raw) {
 }
 
 void Receiver::probeStorage() {
-    if (!m_failing || m_quitting)
+    if (!m_failing || m_quitting || !m_store->writable())
         return;
-    try {
-        if (!m_store->writable())
-            return;
-    } catch (const std::exception&) {
-        return;
-    }
     m_failing = false;
     m_probeTimer.stop();
     std::cerr << "quencom1: storing works again\n";
