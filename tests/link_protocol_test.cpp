@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -548,4 +549,62 @@ TEST(LinkProtocol, ArbitraryBytesKeepTheInvariants) {
         }
         EXPECT_FALSE(out.packets.empty());
     }
+}
+
+// With storage the analyser hears "received" only once the packet is on disk: ASTM acknowledges the frame of the
+// terminator record after the store, refuses it (NAK) when storing fails and takes its repeat; a new transfer is
+// refused while storing fails. STXETX holds its ACK for a packet that waits to be stored.
+TEST(LinkStorage, AstmLastFrameIsAcknowledgedOnlyOnceStored) {
+    std::vector<std::string> stored;
+    bool diskOk = false;
+    std::string replyAtStore;
+    LinkOutput out;
+    LinkProtocol link(linkConfigFor("ASTM", 30000, 100), LinkStorage{[&](const LinkPacket& p) {
+                                                                         replyAtStore = out.reply;
+                                                                         if (diskOk)
+                                                                             stored.push_back(p.text);
+                                                                         return diskOk;
+                                                                     },
+                                                                     [&] { return diskOk; }});
+    link.receive(ENQ, 0, out);
+    EXPECT_EQ(out.reply, NAK); // nothing can be stored: the transfer is refused
+    diskOk = true;
+    link.receive(ENQ + frame(1, "H|\\^&\r") + frame(2, "R|1|^^^WBC|7.5\r"), 10, out);
+    diskOk = false;
+    link.receive(frame(3, "L|1|N\r"), 20, out);
+    EXPECT_EQ(out.reply, NAK + ACK + ACK + ACK + NAK);
+    EXPECT_TRUE(stored.empty());
+    diskOk = true;
+    link.receive(frame(3, "L|1|N\r"), 30, out);           // the analyser repeats the refused frame
+    EXPECT_EQ(replyAtStore, NAK + ACK + ACK + ACK + NAK); // stored before its ACK went out
+    link.receive(EOT, 40, out);
+    EXPECT_EQ(out.reply, NAK + ACK + ACK + ACK + NAK + ACK);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], "1H|\\^&\r\n2R|1|^^^WBC|7.5\r\n3L|1|N\r\n");
+    EXPECT_TRUE(out.packets.empty());
+    EXPECT_FALSE(link.busy());
+    EXPECT_EQ(std::count(out.events.begin(), out.events.end(), EventError), 0);
+}
+
+TEST(LinkStorage, AstmGivenUpAfterARefusedLastFrameIsNotStored) {
+    int stores = 0;
+    LinkOutput out;
+    LinkProtocol link(linkConfigFor("ASTM", 30000, 100),
+                      LinkStorage{[&](const LinkPacket&) { return ++stores, false; }, [] { return true; }});
+    link.receive(ENQ + frame(1, "H|\\^&\r") + frame(2, "L|1|N\r") + EOT, 0, out);
+    EXPECT_EQ(out.reply, ACK + ACK + NAK);
+    EXPECT_EQ(stores, 1);
+    EXPECT_TRUE(out.packets.empty());
+    EXPECT_NE(std::find(out.events.begin(), out.events.end(), EventError), out.events.end());
+}
+
+TEST(LinkStorage, StxEtxPacketThatCannotBeStoredKeepsItsAck) {
+    LinkOutput out;
+    LinkProtocol link(linkConfigFor("STXETX", 30000, 100),
+                      LinkStorage{[](const LinkPacket&) { return false; }, [] { return false; }});
+    link.receive(STX + "A 1\r" + ETX, 0, out);
+    EXPECT_EQ(out.reply, "");
+    ASSERT_EQ(out.packets.size(), 1u);
+    EXPECT_EQ(out.packets[0].text, "A 1\r\n");
+    EXPECT_EQ(out.packets[0].answer, ACK);
 }

@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,9 +49,24 @@ protected:
         processes.reapChildren();
     }
 
+    // Starts the receiver with its standard error going to a file of the test (logHas).
     bool launch(const std::string& parameterLine) {
-        return processes.launch(kReceiver, buildReceiverArguments(parameterLine, dir / kEventSocketName, 1, "K-1000"),
-                                dir.path());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int log = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(log, 2);
+        const bool ok = processes.launch(
+            kReceiver, buildReceiverArguments(parameterLine, dir / kEventSocketName, 1, "K-1000"), dir.path());
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(log);
+        return ok;
+    }
+    std::filesystem::path logPath() const { return dir / "receiver-stderr.log"; }
+    // Whether the receiver's standard error has a line containing `text` (waiting for it a while).
+    bool logHas(const std::string& text) {
+        return eventually([&] { return platform::readFile(logPath()).value_or("").find(text) != std::string::npos; },
+                          5);
     }
     // Collects events until `event` arrived.
     bool eventArrives(int event) {
@@ -163,10 +179,10 @@ int connectTcp(int port) {
     return fd;
 }
 
-// Reads `count` bytes, waiting up to five seconds.
-std::string readBytes(int fd, std::size_t count) {
+// Reads `count` bytes, waiting up to `ms` milliseconds.
+std::string readBytes(int fd, std::size_t count, int ms = 5000) {
     std::string got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (got.size() < count && std::chrono::steady_clock::now() < until) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -182,36 +198,48 @@ std::string readBytes(int fd, std::size_t count) {
 
 } // namespace
 
-TEST_F(ReceiverProcess, AcknowledgementFileGoesToTheOpenConnectionOrWaitsForOne) {
+// Two analysers on one port: each acknowledgement goes back on the connection of the packet it answers (by the HL7
+// control id), and one whose connection has closed is dropped, never sent to another peer.
+TEST_F(ReceiverProcess, AcknowledgementGoesBackOnTheConnectionOfItsPacket) {
     const int port = freeTcpPort();
     ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-HL7 30000 200"));
     ASSERT_TRUE(eventArrives(EventReady));
 
-    const int client = connectTcp(port);
-    ASSERT_GE(client, 0);
-    const std::string message = "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
-    ASSERT_EQ(::send(client, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
-    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    auto message = [](const std::string& id) {
+        return "\x0bMSH|^~\\&|A|B|||20240513||ORU^R01|" + id + "|P|2.3\rOBX|1|NM|WBC||7.5\r\x1c\r";
+    };
+    auto ackFor = [](const std::string& id) {
+        return "\x0bMSH|^~\\&|||A|B|20240513||ACK|" + id + "|P|2.3\rMSA|AA|" + id + "\x1c\r";
+    };
+    const int first = connectTcp(port);
+    const int second = connectTcp(port);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    for (const auto& [client, id] : {std::pair{first, "9"}, std::pair{second, "10"}}) {
+        const std::string m = message(id);
+        ASSERT_EQ(::send(client, m.data(), m.size(), MSG_NOSIGNAL), static_cast<ssize_t>(m.size()));
+        ASSERT_TRUE(eventually([&] { return packets().size() == (client == first ? 1u : 2u); }));
+    }
     // TCPIP-HL7: the frame's segments, and "<FS>" for its end.
     EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
               "MSH|^~\\&|A|B|||20240513||ORU^R01|9|P|2.3\r\nOBX|1|NM|WBC||7.5\r\n<FS>\r\n");
 
-    const std::string ack = "\x0bMSH|^~\\&|||A|B|20240513||ACK|9|P|2.3\rMSA|AA|9\x1c\r";
-    dir.write("K-1000.ack", ack + "\r\n");
-    EXPECT_EQ(readBytes(client, ack.size()), ack);
+    // The acknowledgement is on the line as soon as the file appears; the file ends with a line end that is no
+    // part of the frame.
+    dir.write("K-1000.ack", ackFor("9") + "\r\n");
+    EXPECT_EQ(readBytes(first, ackFor("9").size()), ackFor("9"));
     EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
-    ::close(client);
+    dir.write("K-1000.ack", ackFor("10") + "\r\n");
+    EXPECT_EQ(readBytes(second, ackFor("10").size()), ackFor("10"));
+    EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
 
-    // No connection: the file waits, and the next client gets it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    dir.write("K-1000.ack", "MSA|AA|10\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_TRUE(dir.exists("K-1000.ack"));
-    const int next = connectTcp(port);
-    ASSERT_GE(next, 0);
-    EXPECT_EQ(readBytes(next, 11), "MSA|AA|10\r\n");
+    ::close(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    dir.write("K-1000.ack", ackFor("9") + "\r\n");
     EXPECT_TRUE(eventually([&] { return !dir.exists("K-1000.ack"); }));
-    ::close(next);
+    EXPECT_EQ(readBytes(second, 1, 500), "");
+    EXPECT_TRUE(logHas("acknowledgement K-1000.ack dropped"));
+    ::close(second);
 }
 
 // The raw transmission file of an HL7 frame ends with the frame's FS CR.
@@ -293,4 +321,145 @@ TEST_F(ReceiverProcess, AstmOverTcpRunsTheLinkLevel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(packets().size(), 1u);
     ::close(client);
+}
+
+// Storing fails (here the counter cannot be written): the frame of the terminator record is refused, so is a new
+// transfer, and nothing is acknowledged that is not on disk. Once storing works again the repeated message is
+// stored before its last frame is acknowledged.
+TEST_F(ReceiverProcess, AstmMessageIsAcknowledgedOnlyOnceStored) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP-ASTM 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    const int client = connectTcp(port);
+    ASSERT_GE(client, 0);
+    auto exchange = [&](const std::string& bytes) {
+        EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        return readBytes(client, 1);
+    };
+    const std::string ACK = "\x06", NAK = "\x15";
+    std::filesystem::create_directory(dir / "Quenlark.last"); // the counter cannot be stored
+
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(2, "R|1|^^^WBC|7.5\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), NAK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), NAK);
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1); // the analyser gives up on this message
+    EXPECT_EQ(exchange("\x05"), NAK);                      // and is refused until storing works
+    EXPECT_TRUE(packets().empty());
+
+    std::filesystem::remove(dir / "Quenlark.last");
+    ASSERT_TRUE(logHas("quencom1: storing works again\n"));
+    EXPECT_EQ(exchange("\x05"), ACK);
+    EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(2, "R|1|^^^WBC|7.5\r", '\x03')), ACK);
+    EXPECT_EQ(exchange(e1381Frame(3, "L|1|N\r", '\x03')), ACK);
+    // The ACK came after the pair was on disk.
+    ASSERT_EQ(packets().size(), 1u);
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()),
+              "1H|\\^&|||K-1000\r\n2R|1|^^^WBC|7.5\r\n3L|1|N\r\n");
+    ASSERT_EQ(::send(client, "\x04", 1, MSG_NOSIGNAL), 1);
+    ::close(client);
+}
+
+// Plain TCPIP while storing fails: the packet is held by its connection, no further connection is taken, and the
+// packet is stored once storing works again.
+TEST_F(ReceiverProcess, PlainTcpPacketWaitsForStorageAndIsNotLost) {
+    const int port = freeTcpPort();
+    ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    std::filesystem::create_directory(dir / "Quenlark.last");
+    ASSERT_TRUE(sendTcp(port, "H|\\^&|||K-1000\r\nL|1|N\r\n"));
+    ASSERT_TRUE(logHas("cannot store a packet"));
+    EXPECT_TRUE(packets().empty());
+    std::filesystem::remove(dir / "Quenlark.last");
+    ASSERT_TRUE(eventually([&] { return packets().size() == 1; }));
+    EXPECT_EQ(dir.read(packets()[0].filename().replace_extension(".rd1").string()), "H|\\^&|||K-1000\r\nL|1|N\r\n");
+}
+
+namespace {
+
+// True when the peer closes the connection within `ms` (recv sees the end, or a reset).
+bool closedByPeer(int fd, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        char c;
+        if (::recv(fd, &c, 1, 0) <= 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The limits of Quenlark.ini: a peer outside the allowed list, a connection beyond the limit, a packet larger than
+// the largest allowed and an idle connection are refused or closed, each with a line on standard error.
+TEST_F(ReceiverProcess, LimitsRefuseAndCloseWithALogLine) {
+    struct Case {
+        const char* settings;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"allow1=192.0.2.7, 198.51.100.0/24", "refused: not an allowed peer"},
+        {"maxpacket1=1000", "larger than 1000 bytes refused"},
+        {"idle1=1", "idle for 1 s, closed"},
+        {"connections1=1", "refused: 1 connections open already"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        dir.write("Quenlark.ini", std::string("[settings]\r\n") + c.settings + "\r\n");
+        const int port = freeTcpPort();
+        events.clear();
+        ASSERT_TRUE(launch("Port:" + std::to_string(port) + " 10 TCPIP 30000 100"));
+        ASSERT_TRUE(eventArrives(EventReady));
+        const int first = connectTcp(port);
+        ASSERT_GE(first, 0);
+        int second = -1;
+        if (std::string_view(c.settings).starts_with("maxpacket1")) {
+            const std::string big(5000, 'x');
+            ::send(first, big.data(), big.size(), MSG_NOSIGNAL);
+            EXPECT_TRUE(closedByPeer(first, 3000));
+        } else if (std::string_view(c.settings).starts_with("connections1")) {
+            second = connectTcp(port);
+            EXPECT_TRUE(closedByPeer(second, 3000));
+            EXPECT_FALSE(closedByPeer(first, 300));
+        } else {
+            EXPECT_TRUE(closedByPeer(first, 3000));
+        }
+        EXPECT_TRUE(logHas(c.logged));
+        ::close(first);
+        if (second >= 0)
+            ::close(second);
+        EXPECT_TRUE(packets().empty());
+        ASSERT_TRUE(processes.stopReceiver());
+        ASSERT_TRUE(eventually([&] { return !processes.receiverPresent(); }));
+        processes.reapChildren();
+    }
+}
+
+// What a receiver killed while storing left: a data file whose reference file was still under its temporary name
+// is completed; temporary files of pairs never completed are removed; a lone data file older than the start goes to
+// the error directory with a log line.
+TEST_F(ReceiverProcess, LeftoversOfAKilledReceiverAreCompletedOrSetAside) {
+    dir.write("X0100005.rd1", "H|1\r\n");
+    dir.write("X0100005.tx1.part", "H|1\r\n");
+    dir.write("X0100006.rd1", "half\r\n");
+    dir.write("X0100007.rd1.part", "never acknowledged\r\n");
+    dir.write("X0100008.tx1.part", "never acknowledged\r\n");
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"X0100005.rd1", "X0100006.rd1"})
+        std::filesystem::last_write_time(dir / name, old);
+    std::filesystem::create_directories(dir / "in");
+    ASSERT_TRUE(launch((dir / "in").string() + "/*.res 10 SERVER 30000 100"));
+    ASSERT_TRUE(eventArrives(EventReady));
+    EXPECT_EQ(dir.read("X0100005.tx1"), "H|1\r\n");
+    EXPECT_TRUE(dir.exists("X0100005.rd1"));
+    for (const char* gone : {"X0100005.tx1.part", "X0100007.rd1.part", "X0100008.tx1.part"})
+        EXPECT_FALSE(dir.exists(gone)) << gone;
+    ASSERT_TRUE(eventually([&] { return dir.exists("error/X0100006.rd1"); }));
+    EXPECT_FALSE(dir.exists("X0100006.rd1"));
+    EXPECT_TRUE(logHas("X0100006.rd1 had no reference file"));
 }

@@ -169,9 +169,10 @@ TEST_F(SerialReceiver, AstmMessageBecomesAPacketPairAndEveryFrameIsAnswered) {
                     "3R|1|^^^GLU|norm|mg/dL||N||F\r\n"
                     "5L|1|N\r\n",
                     dir.read(base + ".rd1"));
-    // The reference file holds the transmission as it came over the line.
+    // The reference file holds the transmission as it came over the line, up to the frame of the terminator record:
+    // the pair is on disk before that frame is acknowledged, so before the EOT comes.
     EXPECT_BYTES_EQ(std::string(1, ctl::ENQ) + header + corrupted + patient + resultStart + resultEnd + resultEnd +
-                        terminator + std::string(1, ctl::EOT),
+                        terminator,
                     dir.read(base + ".tx1"));
     ASSERT_TRUE(eventArrives(EventOk));
     EXPECT_GE(countOf(EventPacket), 1);

@@ -60,6 +60,13 @@ const std::vector<KeyDef> kKeys = {
 
     {Key::Port1, "settings", "port1", Kind::Integer, nullptr, "1"},
     {Key::Device1, "settings", "device1", Kind::Text, nullptr, ""},
+    // The port receiver on TCP: listening address (empty: every interface), allowed peer addresses or subnets
+    // (empty: any), largest packet in bytes, idle connection time-out in seconds, most connections at once.
+    {Key::Listen1, "settings", "listen1", Kind::Text, nullptr, ""},
+    {Key::Allow1, "settings", "allow1", Kind::Text, nullptr, ""},
+    {Key::MaxPacket1, "settings", "maxpacket1", Kind::Integer, nullptr, "16777216"},
+    {Key::Idle1, "settings", "idle1", Kind::Integer, nullptr, "300"},
+    {Key::Connections1, "settings", "connections1", Kind::Integer, nullptr, "8"},
     // Octal mode of the export files; the group of the export directory may read them.
     {Key::ExportMode, "settings", "exportmode", Kind::Text, nullptr, "0640"},
     {Key::Wait, "settings", "wait", Kind::Integer, nullptr, "30000"},

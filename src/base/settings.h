@@ -67,6 +67,11 @@ enum class Key {
     // [settings]
     Port1,
     Device1,
+    Listen1,
+    Allow1,
+    MaxPacket1,
+    Idle1,
+    Connections1,
     ExportMode,
     Wait,
     De1,

@@ -111,6 +111,17 @@ bool writeFileAtomicUnsynced(const fs::path& target, std::string_view bytes, uns
     return replaceFile(target, bytes, mode, false);
 }
 
+bool writeNewFileSynced(const fs::path& path, std::string_view bytes, unsigned mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fdatasync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
+}
+
 std::optional<fs::path> stageFile(const fs::path& target, std::string_view bytes, unsigned mode) {
     return writeTemporary(target, bytes, mode, true);
 }

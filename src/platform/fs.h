@@ -42,6 +42,10 @@ bool publishStagedFile(const fs::path& staged, const fs::path& target, bool dura
 bool syncDirectory(const fs::path& dir);
 // Syncs everything written on the file system that holds `path`: one call after a batch of unsynced writes.
 bool syncFileSystem(const fs::path& path);
+// Writes `bytes` into the new file `path` (created exclusively, never through a link, with exactly `mode`) and syncs
+// its contents to disk; no rename. For a caller that puts several files in place by rename and then syncs their
+// directory once (syncDirectory). False, with nothing left behind, when any step fails.
+bool writeNewFileSynced(const fs::path& path, std::string_view bytes, unsigned mode = kPrivateFileMode);
 
 // Whether `fileName` is a temporary name of writeFileAtomic ("<name>.<pid>_<n>_<n>.part").
 bool isTemporaryFileName(std::string_view fileName);

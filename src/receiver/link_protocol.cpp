@@ -12,8 +12,6 @@ namespace {
 
 // An E1381 frame holds at most 247 bytes; anything far beyond that is line noise without an end character.
 constexpr std::size_t kMaxFrame = 64 * 1024;
-// Upper bound of one packet held in memory.
-constexpr std::size_t kMaxPacket = 32 * 1024 * 1024;
 
 bool isLineSpace(char c) {
     return c == ctl::CR || c == ctl::LF || c == ' ' || c == '\t';
@@ -117,6 +115,20 @@ std::string astmFrame(int frameNumber, std::string_view text, char end) {
 
 LinkProtocol::LinkProtocol(LinkConfig config) : m_config(config) {}
 
+LinkProtocol::LinkProtocol(LinkConfig config, LinkStorage storage) : m_config(config), m_storage(std::move(storage)) {}
+
+bool LinkProtocol::ready() const {
+    return !m_storage.ready || m_storage.ready();
+}
+
+bool LinkProtocol::hand(LinkPacket packet, LinkOutput& out, bool refusable) {
+    if (m_storage.store && m_storage.store(packet))
+        return true;
+    if (!m_storage.store || !refusable)
+        out.packets.push_back(std::move(packet));
+    return false;
+}
+
 void LinkProtocol::reset() {
     m_state = State::Idle;
     m_data.clear();
@@ -127,6 +139,7 @@ void LinkProtocol::reset() {
     m_expectedFrame = 1;
     m_lastFrame = -1;
     m_refused = false;
+    m_storedInTransfer = false;
 }
 
 bool LinkProtocol::busy() const {
@@ -168,6 +181,10 @@ void LinkProtocol::flush(LinkOutput& out) {
         finishAstmMessage(out);
         return;
     }
+    if (m_config.kind == LinkKind::Astm && m_storedInTransfer && m_data.empty() && m_record.empty()) {
+        reset(); // the stored message lacked only its EOT
+        return;
+    }
     out.events.push_back(EventError);
     out.log.push_back("connection ended inside a message: " + std::to_string(m_raw.size()) + " bytes dropped");
     reset();
@@ -205,6 +222,11 @@ void LinkProtocol::tick(std::int64_t nowMs, LinkOutput& out) {
     switch (m_config.kind) {
     case LinkKind::Astm:
         if (nowMs - m_lastMs >= m_config.totalTimeoutMs) {
+            if (m_storedInTransfer && m_data.empty() && m_record.empty()) {
+                out.log.push_back("ASTM: no EOT after the stored message, transfer closed");
+                reset();
+                break;
+            }
             out.events.push_back(EventTimeout);
             if (astmMessageComplete()) {
                 out.log.push_back("ASTM: no EOT after the terminator record for " + std::to_string(nowMs - m_lastMs) +
@@ -253,7 +275,15 @@ void LinkProtocol::tickRaw(std::int64_t nowMs, LinkOutput& out) {
 void LinkProtocol::receiveAstm(char c, std::int64_t nowMs, LinkOutput& out) {
     if (c == ctl::ENQ && m_state != State::Trailer) {
         // A request to send: opens a transfer, or starts it again when the analyser gave up on the open one.
-        if (m_state != State::Idle) {
+        if (m_state == State::Idle && !ready()) {
+            // Nothing could be stored now: the analyser tries again later.
+            out.reply += ctl::NAK;
+            out.log.push_back("ASTM: ENQ refused while packets cannot be stored");
+            return;
+        }
+        // After a stored message only its EOT may have gone missing: nothing is lost then.
+        const bool onlyEotMissing = m_storedInTransfer && m_data.empty() && m_record.empty();
+        if (m_state != State::Idle && !onlyEotMissing) {
             out.events.push_back(EventRestarted);
             if (astmMessageComplete()) {
                 out.log.push_back("ASTM: ENQ where EOT was due, the open message is handed over");
@@ -364,26 +394,50 @@ void LinkProtocol::checkAstmFrame(LinkOutput& out) {
                           " was due, NAK");
         return;
     }
-    out.reply += ctl::ACK;
-    m_refused = false;
-    m_lastFrame = fn;
-    m_expectedFrame = (fn + 1) % 8;
-    if (m_data.size() + m_record.size() + m_frame.size() > kMaxPacket) {
+    if (m_data.size() + m_record.size() + m_frame.size() > m_config.maxPacket) {
+        out.reply += ctl::ACK;
+        m_refused = false;
+        m_lastFrame = fn;
+        m_expectedFrame = (fn + 1) % 8;
         out.events.push_back(EventError);
-        out.log.push_back("ASTM: message larger than " + std::to_string(kMaxPacket) + " bytes dropped");
+        out.log.push_back("ASTM: message larger than " + std::to_string(m_config.maxPacket) + " bytes dropped");
         m_data.clear();
         m_record.clear();
         return;
     }
+    const std::size_t recordBefore = m_record.size();
     if (m_record.empty())
         m_record += m_frame[0]; // the record keeps the number of its first frame in front of the record letter
     m_record.append(m_frame, 1, m_frame.size() - 2);
     if (m_frame.back() == ctl::ETX) {
         if (m_record.back() != ctl::CR)
             m_record += ctl::CR;
-        m_data += m_record;
-        m_record.clear();
+        // With storage the frame that ends the message (its terminator record) is acknowledged only once the message
+        // is on disk: after that ACK the analyser counts it as delivered.
+        if (m_storage.store && rec::recordType(m_record) == 'L') {
+            const std::size_t dataBefore = m_data.size();
+            m_data += m_record;
+            if (!hand(LinkPacket{linesOf(m_data), m_raw, {}}, out, true)) {
+                out.reply += ctl::NAK;
+                m_refused = true;
+                out.log.push_back("ASTM: message cannot be stored, its last frame refused (NAK)");
+                m_data.resize(dataBefore);
+                m_record.resize(recordBefore);
+                return;
+            }
+            m_data.clear();
+            m_record.clear();
+            m_raw.clear();
+            m_storedInTransfer = true;
+        } else {
+            m_data += m_record;
+            m_record.clear();
+        }
     }
+    out.reply += ctl::ACK;
+    m_refused = false;
+    m_lastFrame = fn;
+    m_expectedFrame = (fn + 1) % 8;
 }
 
 bool LinkProtocol::astmMessageComplete() const {
@@ -402,7 +456,7 @@ void LinkProtocol::finishAstmMessage(LinkOutput& out) {
     }
     std::string textLines = linesOf(m_data);
     if (!textLines.empty())
-        out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+        hand(LinkPacket{std::move(textLines), m_raw, {}}, out, false);
     reset();
 }
 
@@ -427,7 +481,7 @@ void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, ch
         m_raw += c;
         m_data += c;
         m_lastMs = nowMs;
-        if (m_data.size() >= kMaxPacket)
+        if (m_data.size() >= m_config.maxPacket)
             finishRaw(out);
         return;
     }
@@ -469,16 +523,17 @@ void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, ch
             m_state = State::AfterEnd;
             return;
         }
-        out.reply += ctl::ACK;
         std::string textLines = linesOf(m_data);
-        if (!textLines.empty())
-            out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+        const std::string ack(1, ctl::ACK);
+        // Acknowledged once stored; one that waits for storage gets its ACK when it is stored.
+        if (textLines.empty() || hand(LinkPacket{std::move(textLines), m_raw, ack}, out, false) || !m_storage.store)
+            out.reply += ack;
         reset();
         return;
     }
-    if (m_data.size() >= kMaxPacket) {
+    if (m_data.size() >= m_config.maxPacket) {
         out.events.push_back(EventError);
-        out.log.push_back("packet larger than " + std::to_string(kMaxPacket) + " bytes dropped");
+        out.log.push_back("packet larger than " + std::to_string(m_config.maxPacket) + " bytes dropped");
         reset();
         return;
     }
@@ -488,7 +543,7 @@ void LinkProtocol::receiveFramed(char c, std::int64_t nowMs, LinkOutput& out, ch
 void LinkProtocol::finishHl7(LinkOutput& out) {
     auto lines = text::splitLines(m_data);
     lines.push_back("<FS>");
-    out.packets.push_back(LinkPacket{text::joinLines(lines), m_raw});
+    hand(LinkPacket{text::joinLines(lines), m_raw, {}}, out, false);
     reset();
 }
 
@@ -504,7 +559,7 @@ void LinkProtocol::receiveRaw(char c, std::int64_t nowMs, LinkOutput& out) {
     m_lastMs = nowMs;
     m_raw += c;
     if (m_config.answerEnq && c == ctl::ENQ) {
-        out.reply += ctl::ACK;
+        out.reply += ready() ? ctl::ACK : ctl::NAK;
         return;
     }
     if (m_config.endAtEot && c == ctl::EOT) {
@@ -517,8 +572,8 @@ void LinkProtocol::receiveRaw(char c, std::int64_t nowMs, LinkOutput& out) {
         m_data += "<SOH>";
     else
         m_data += c;
-    if (m_data.size() >= kMaxPacket) {
-        out.log.push_back("packet reached " + std::to_string(kMaxPacket) + " bytes, handed over");
+    if (m_data.size() >= m_config.maxPacket) {
+        out.log.push_back("packet reached " + std::to_string(m_config.maxPacket) + " bytes, handed over");
         finishRaw(out);
     }
 }
@@ -526,7 +581,7 @@ void LinkProtocol::receiveRaw(char c, std::int64_t nowMs, LinkOutput& out) {
 void LinkProtocol::finishRaw(LinkOutput& out) {
     std::string textLines = onlyControlCharacters(m_data) ? std::string() : linesOf(m_data);
     if (!textLines.empty())
-        out.packets.push_back(LinkPacket{std::move(textLines), m_raw});
+        hand(LinkPacket{std::move(textLines), m_raw, {}}, out, false);
     reset();
 }
 

@@ -14,15 +14,15 @@
 //   error), as at the time-out, unless only its EOT was missing (below).
 //   The frames of one record (ETB frames followed by an ETX frame) are joined; a record keeps the frame number of its
 //   first frame in front of the record letter ("1H|\^&..."), as the converters and the first pass expect. EOT ends
-//   the message: its records become one packet, one line per record. Both protocol names behave alike: the only
-//   difference the rest of the program makes between them (the first pass reading the terminator record) lies
-//   behind the receiver.
-//   Time-out: E1381's receiver timer, with the total time-out as its length: when a transfer is open and neither a
-//   frame nor EOT arrived for that long, the message is dropped (event t-out). It restarts with every frame, so a
-//   long message that keeps coming is never cut off. An ENQ during a transfer starts it again (event rstd) and
-//   drops the open message. In both cases a message whose last record is the terminator record ("L") is handed
-//   over instead: every frame of it was acknowledged, only the EOT went missing, and the analyser will not send it
-//   again.
+//   the message: its records become one packet, one line per record. With storage (LinkStorage below) the message
+//   already ends with its terminator record, whose frame is answered only once the packet is stored. Both protocol
+//   names behave alike: the only difference the rest of the program makes between them (the first pass reading the
+//   terminator record) lies behind the receiver. Time-out: E1381's receiver timer, with the total time-out as its
+//   length: when a transfer is open and neither a frame nor EOT arrived for that long, the message is dropped (event
+//   t-out). It restarts with every frame, so a long message that keeps coming is never cut off. An ENQ during a
+//   transfer starts it again (event rstd) and drops the open message. In both cases a message whose last record is the
+//   terminator record ("L") is handed over instead: every frame of it was acknowledged, only the EOT went missing, and
+//   the analyser will not send it again.
 // - "STXETX": a packet is the text between STX and ETX, answered with ACK. Bytes outside STX..ETX are ignored; an STX
 //   inside a packet starts it again (event rstd). A packet not ended within the total time-out after its STX is
 //   dropped (event t-out).
@@ -44,6 +44,7 @@
 // transmission as it arrived (the reference file).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,25 +83,40 @@ enum class LinkKind { Astm, StxEtx, Hl7, Raw };
 
 struct LinkConfig {
     LinkKind kind = LinkKind::Raw;
-    std::int64_t totalTimeoutMs = 30000; // word 4
-    std::int64_t charTimeMs = 100;       // word 5 (raw protocols)
-    bool answerEnq = false;              // raw: ENQ is answered with ACK and is no data
-    bool endAtEot = false;               // raw: EOT ends the packet
-    bool namedSohEot = false;            // raw: SOH and EOT become "<SOH>" and "<EOT>"
+    std::int64_t totalTimeoutMs = 30000;      // word 4
+    std::int64_t charTimeMs = 100;            // word 5 (raw protocols)
+    bool answerEnq = false;                   // raw: ENQ is answered with ACK and is no data
+    bool endAtEot = false;                    // raw: EOT ends the packet
+    bool namedSohEot = false;                 // raw: SOH and EOT become "<SOH>" and "<EOT>"
+    std::size_t maxPacket = 32 * 1024 * 1024; // upper bound of one packet held in memory
 };
 
 // The link settings of an exchange protocol (compared without regard to case). Time-outs below 1 ms count as 1 ms.
 LinkConfig linkConfigFor(std::string_view protocol, std::int64_t totalTimeoutMs, std::int64_t charTimeMs);
 
 struct LinkPacket {
-    std::string text; // the packet's lines, each ended by CR LF
-    std::string raw;  // the bytes as they arrived
+    std::string text;   // the packet's lines, each ended by CR LF
+    std::string raw;    // the bytes as they arrived
+    std::string answer; // with storage (below): what the analyser waits for once the packet is stored
+};
+
+// Where packets go before the analyser hears that they arrived. `store` puts a packet on disk and returns true once
+// it is there; `ready` is false while storing fails (a new transfer is refused then).
+//
+// With storage the answer that tells the analyser "received" follows the store: ASTM acknowledges the frame that
+// carries the terminator record only once the message is stored, and refuses it (NAK, the analyser repeats it) when
+// storing fails; STXETX sends the ACK after ETX once stored. A packet that could not be stored and cannot be refused
+// on the line goes to LinkOutput::packets with the answer still due: the caller holds it, stops reading and stores
+// it again later. Without storage every packet goes to LinkOutput::packets and is answered at once.
+struct LinkStorage {
+    std::function<bool(const LinkPacket&)> store;
+    std::function<bool()> ready;
 };
 
 // What one call produced, in order of occurrence.
 struct LinkOutput {
     std::string reply;               // bytes to send to the analyser
-    std::vector<LinkPacket> packets; // completed packets
+    std::vector<LinkPacket> packets; // completed packets (with storage: those not stored yet)
     std::vector<int> events;         // receiver events (receiver_contract.h): rc, rcd, rstd, t-out, error
     std::vector<std::string> log;    // one line each, for standard error
 };
@@ -117,6 +133,7 @@ std::string astmFrame(int frameNumber, std::string_view text, char end = ctl::ET
 class LinkProtocol {
 public:
     explicit LinkProtocol(LinkConfig config);
+    LinkProtocol(LinkConfig config, LinkStorage storage);
 
     // Bytes from the analyser, read at monotonic time `nowMs`.
     void receive(std::string_view bytes, std::int64_t nowMs, LinkOutput& out);
@@ -148,8 +165,13 @@ private:
     void tickRaw(std::int64_t nowMs, LinkOutput& out);
     void noteIgnored(LinkOutput& out, const char* where);
     void reset();
+    // With storage: true once stored. Without storage, or when storing failed: false, and the packet (with `answer`)
+    // is in out.packets unless `refusable` (the caller answers NAK instead).
+    bool hand(LinkPacket packet, LinkOutput& out, bool refusable);
+    bool ready() const;
 
     LinkConfig m_config;
+    LinkStorage m_storage;
     State m_state = State::Idle;
     std::string m_data;    // packet text so far (raw, STXETX, HL7) or the joined records (ASTM)
     std::string m_raw;     // the transmission so far
@@ -158,8 +180,9 @@ private:
     std::string m_record;  // ASTM: the record being joined from ETB frames
     int m_expectedFrame = 1;
     int m_lastFrame = -1;
-    bool m_refused = false;    // ASTM: the last frame was answered with NAK and not yet repeated correctly
-    std::size_t m_ignored = 0; // bytes outside any frame since the last report
+    bool m_refused = false;          // ASTM: the last frame was answered with NAK and not yet repeated correctly
+    bool m_storedInTransfer = false; // ASTM with storage: a message of the open transfer is stored already
+    std::size_t m_ignored = 0;       // bytes outside any frame since the last report
     std::int64_t m_startMs = 0;
     std::int64_t m_lastMs = 0;
 };

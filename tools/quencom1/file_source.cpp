@@ -88,7 +88,7 @@ void FileSource::poll() {
         if (!bytes)
             continue;
         m_receiver.post(receiver::EventReceiving);
-        if (!m_receiver.storeNow(*bytes))
+        if (!m_receiver.store(*bytes))
             continue; // stays in place; taken again at a later look
         now.erase(name);
         if (!platform::removeFile(file)) {

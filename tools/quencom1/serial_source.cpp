@@ -13,13 +13,22 @@ using namespace ql;
 
 namespace {
 
-receiver::LinkConfig linkConfig(const Receiver& r) {
-    return receiver::linkConfigFor(r.arguments().protocol, r.timing().totalTimeoutMs, r.timing().charTimeMs);
-}
+// Bytes Qt takes from the driver ahead of us; beyond that they stay in the driver (flow control) while we hold a
+// packet.
+constexpr qint64 kReadBuffer = 4096;
 
 } // namespace
 
-SerialSource::SerialSource(Receiver& receiver) : m_receiver(receiver), m_link(linkConfig(receiver)) {
+receiver::LinkProtocol SerialSource::newLink() {
+    return receiver::LinkProtocol(
+        m_receiver.linkConfig(m_receiver.arguments().protocol),
+        receiver::LinkStorage{[this](const receiver::LinkPacket& p) { return m_receiver.store(p.text, p.raw); },
+                              [this] { return m_receiver.ready(); }});
+}
+
+SerialSource::SerialSource(Receiver& receiver) : m_receiver(receiver), m_link(newLink()) {
+    m_port.setReadBufferSize(kReadBuffer);
+    connect(&m_receiver, &Receiver::storageReady, this, &SerialSource::storeHeld);
     m_retry.setSingleShot(true);
     m_retry.setInterval(2000);
     connect(&m_retry, &QTimer::timeout, this, &SerialSource::open);
@@ -30,19 +39,45 @@ SerialSource::SerialSource(Receiver& receiver) : m_receiver(receiver), m_link(li
 }
 
 SerialSource::~SerialSource() {
+    // At the receiver's end: what the link holds that counts as received is stored now.
     receiver::LinkOutput out;
     m_link.flush(out);
-    for (const auto& line : out.log)
-        std::cerr << "quencom1: " << line << '\n';
-    for (const auto& packet : out.packets)
-        m_receiver.submit(packet.text, packet.raw);
+    m_receiver.report(out);
+    for (auto& packet : out.packets)
+        m_held.push_back(std::move(packet));
+    std::size_t lost = 0;
+    for (const auto& packet : m_held)
+        lost += m_receiver.store(packet.text, packet.raw) ? 0 : 1;
+    if (lost > 0)
+        std::cerr << "quencom1: " << lost << " packet(s) received but never acknowledged could not be stored\n";
+}
+
+bool SerialSource::reading() const {
+    return m_held.empty() || m_link.config().kind == receiver::LinkKind::Astm;
+}
+
+void SerialSource::storeHeld() {
+    while (!m_held.empty()) {
+        const auto& packet = m_held.front();
+        if (!m_receiver.store(packet.text, packet.raw))
+            return;
+        if (!packet.answer.empty() && !write(packet.answer))
+            std::cerr << "quencom1: cannot send the answer to " << m_device << '\n';
+        m_held.pop_front();
+    }
+    if (m_port.isOpen())
+        read(); // what waited in the buffers meanwhile
 }
 
 void SerialSource::start() {
     Settings settings(m_receiver.dataDir() / "Quenlark.ini", m_receiver.dataDir());
     m_device = ports::serialDevicePath(m_receiver.port(), settings.text(Key::Device1));
-    m_receiver.setAckLink([this] { return m_port.isOpen() && !m_link.busy(); },
-                          [this](std::string_view bytes) { return write(bytes); });
+    // One line, one analyser: every acknowledgement goes to it, once no message is under way.
+    m_receiver.setAckLink(
+        [this](std::string_view) {
+            return m_port.isOpen() && !m_link.busy() ? Receiver::AckRoute::Send : Receiver::AckRoute::Wait;
+        },
+        [this](std::string_view bytes) { return write(bytes); });
     open();
 }
 
@@ -54,7 +89,7 @@ void SerialSource::fail(const std::string& why, int event) {
     std::cerr << "quencom1: " << why << '\n';
     if (m_port.isOpen())
         m_port.close();
-    m_link = receiver::LinkProtocol(linkConfig(m_receiver));
+    m_link = newLink();
     m_wasBusy = false;
     m_deadline.stop();
     m_receiver.post(event);
@@ -109,6 +144,8 @@ bool SerialSource::configure(const receiver::SerialLine& line) {
 }
 
 void SerialSource::read() {
+    if (!reading())
+        return;
     const QByteArray bytes = m_port.readAll();
     if (bytes.isEmpty())
         return;
@@ -134,9 +171,11 @@ void SerialSource::handle(receiver::LinkOutput& out) {
     // The answer first: the analyser waits for it.
     if (!out.reply.empty() && !write(out.reply))
         std::cerr << "quencom1: cannot send the answer to " << m_device << '\n';
-    m_receiver.deliver(out);
+    m_receiver.report(out);
+    for (auto& packet : out.packets)
+        m_held.push_back(std::move(packet));
     const bool busy = m_link.busy();
-    if (m_wasBusy && !busy && out.packets.empty())
+    if (m_wasBusy && !busy && out.packets.empty() && m_receiver.ready())
         m_receiver.post(receiver::EventReady); // a message ended without a packet (dropped, empty): waiting again
     m_wasBusy = busy;
     if (!busy)

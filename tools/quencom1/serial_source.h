@@ -5,6 +5,10 @@
 // the exchange protocol (receiver/link_protocol.h); its answers are written back, its packets handed to the
 // receiver, its events posted. A line that cannot be opened (or that vanishes) is reported with the init error
 // event and opened again every 2 s. Acknowledgement files are sent while no message is under way.
+//
+// Packets are stored before the analyser is answered (receiver/link_protocol.h, LinkStorage). A packet that could
+// not be stored and could not be refused on the line is held here, and reading stops until it is stored: the bytes
+// wait in the serial driver, whose flow control holds the analyser back. ASTM keeps reading, to refuse ENQs.
 
 #include "receiver/link_protocol.h"
 
@@ -12,6 +16,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -41,11 +46,15 @@ private:
     bool write(std::string_view bytes);
     void fail(const std::string& why, int event);
     std::int64_t nowMs() const;
+    ql::receiver::LinkProtocol newLink();
+    void storeHeld();
+    bool reading() const;
 
     Receiver& m_receiver;
     std::string m_device;
     QSerialPort m_port;
     ql::receiver::LinkProtocol m_link;
+    std::deque<ql::receiver::LinkPacket> m_held; // not stored yet, answer still due
     QTimer m_retry;
     QTimer m_deadline;
     bool m_wasBusy = false;
