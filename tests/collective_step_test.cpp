@@ -108,6 +108,36 @@ TEST(Collective, CumulativeContinuesAndKeepsOldCopy) {
     EXPECT_EQ((std::vector<std::string>{"111", "333"}), test::fieldValues(merged, "8405"));
 }
 
+// A run killed between claiming the files and cleaning up leaves its record; the next run finishes from it, so that
+// every file reaches the collective file exactly once.
+TEST(Collective, InterruptedRunIsFinishedFromItsRecord) {
+    struct Case {
+        const char* record;
+        bool alreadyMerged;
+    };
+    for (const Case& c : {Case{"claim\tX0100001.LDT\n", false}, Case{"claim\tX0100001.LDT\nwritten\n", true}}) {
+        SCOPED_TRACE(c.record);
+        Fixture f;
+        const std::string a = ldtFile("111", 1), b = ldtFile("222", 2);
+        if (c.alreadyMerged)
+            f.dir.write("export/SD/Sammeldat.LDT", a);
+        f.dir.write("export/ldt/X0100001.LDT.sammel", a);
+        f.dir.write("export/ldt/Sammel.jobs", c.record);
+        f.dir.write("export/ldt/X0100002.LDT", b);
+        f.setup.cumulative = true;
+        const auto outcome = f.run();
+        EXPECT_TRUE(outcome.ok);
+        EXPECT_EQ(c.alreadyMerged ? 1 : 2, outcome.files);
+        const std::string merged = f.dir.read("export/SD/Sammeldat.LDT");
+        EXPECT_EQ((std::vector<std::string>{"111", "222"}), test::fieldValues(merged, "8405"));
+        EXPECT_TRUE(test::ldt2Consistent(merged, 4));
+        EXPECT_EQ(a, f.dir.read("ablage/X0100001.LDT"));
+        EXPECT_FALSE(f.dir.exists("export/ldt/X0100001.LDT.sammel"));
+        EXPECT_FALSE(f.dir.exists("export/ldt/X0100001.LDT"));
+        EXPECT_FALSE(f.dir.exists("export/ldt/Sammel.jobs"));
+    }
+}
+
 TEST(Collective, Ldt3FilesStayInPlace) {
     Fixture f;
     f.dir.write("export/ldt/Z01X0100009.LDT", "01380008220\r\n01380008205\r\n");

@@ -19,12 +19,65 @@ std::string two(int n) {
     return text::padZero(std::to_string(n), 2);
 }
 
+// The collective step's own record, beside the LDT files it claims: the names it is about to claim ("claim\t<name>"),
+// written before the first rename, and "written" once the collective file holds them. A run killed half-way leaves
+// the record, and the next run finishes from it instead of losing the claimed files or merging them twice.
+constexpr const char* kJournalName = "Sammel.jobs";
+constexpr std::string_view kClaimedSuffix = ".sammel";
+
+fs::path claimedName(const fs::path& file) {
+    fs::path claimed = file;
+    claimed += std::string(kClaimedSuffix);
+    return claimed;
+}
+
+// Finishes a run that ended between claiming and cleaning up: without "written" the claimed files go back under
+// their names (the next merge takes them), with it they were merged and only their archive copy and removal are
+// left. False when the record is there but could not be dealt with (the step then leaves everything alone).
+bool finishInterruptedRun(const CollectiveSetup& s) {
+    const fs::path journal = s.ldtDir / kJournalName;
+    if (!platform::exists(journal))
+        return true;
+    const auto record = platform::readFile(journal);
+    if (!record)
+        return false;
+    std::vector<std::string> names;
+    bool written = false;
+    for (const auto& line : text::splitLines(*record)) {
+        if (line == "written")
+            written = true;
+        else if (line.starts_with("claim\t"))
+            names.push_back(line.substr(6));
+    }
+    bool ok = true;
+    for (const auto& name : names) {
+        const fs::path original = s.ldtDir / name;
+        const fs::path claimed = claimedName(original);
+        if (!platform::exists(claimed))
+            continue;
+        if (written) {
+            const auto bytes = platform::readFile(claimed);
+            platform::makeDirs(s.archiveDir);
+            ok = bytes && platform::writeFileAtomic(s.archiveDir / name, *bytes) && platform::removeFile(claimed) && ok;
+        } else {
+            std::error_code ec;
+            fs::rename(claimed, original, ec);
+            ok = !ec && ok;
+        }
+    }
+    return ok && platform::removeFile(journal);
+}
+
 } // namespace
 
 CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const DateTime& now, const CollectiveLog& log) {
     CollectiveOutcome outcome;
     if (!s.enabled) {
         notify(ui, msgText(Msg::CollectiveExplanation), "ok");
+        return outcome;
+    }
+    if (!finishInterruptedRun(s)) {
+        notify(ui, msgFormat(Msg::DeleteAfterProcessingFailed, {(s.ldtDir / kJournalName).string()}), "OK");
         return outcome;
     }
     auto ldtFiles = [&] {
@@ -56,26 +109,39 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
         fs::path claimed;
         std::string bytes;
     };
-    std::vector<Claimed> claimed;
+    std::vector<Claimed> candidates;
     for (const auto& file : ldtFiles()) {
         auto bytes = platform::readFile(file);
-        if (!bytes || !writer::isLdt2File(*bytes))
-            continue;
-        fs::path tmp = file;
-        tmp += ".sammel";
+        if (bytes && writer::isLdt2File(*bytes))
+            candidates.push_back({file, claimedName(file), std::move(*bytes)});
+    }
+    const fs::path journal = s.ldtDir / kJournalName;
+    std::string record;
+    for (const auto& c : candidates)
+        record += "claim\t" + c.original.filename().string() + "\n";
+    if (!candidates.empty() && !platform::writeFileAtomic(journal, record)) {
+        notify(ui, msgFormat(Msg::CollectiveWriteFailed, {target}), "Abbruch");
+        resetLabel();
+        outcome.ok = false;
+        return outcome;
+    }
+    std::vector<Claimed> claimed;
+    for (auto& c : candidates) {
         std::error_code ec;
-        fs::rename(file, tmp, ec);
+        fs::rename(c.original, c.claimed, ec);
         if (ec) {
-            ui.message({msgFormat(Msg::DeleteAfterProcessingFailed, {file.string()}), "OK", {}, MessageKind::PlainBox});
+            ui.message(
+                {msgFormat(Msg::DeleteAfterProcessingFailed, {c.original.string()}), "OK", {}, MessageKind::PlainBox});
             break;
         }
-        claimed.push_back({file, tmp, std::move(*bytes)});
+        claimed.push_back(std::move(c));
     }
     auto giveBack = [&] {
         for (const auto& c : claimed) {
             std::error_code ec;
             fs::rename(c.claimed, c.original, ec);
         }
+        platform::removeFile(journal);
     };
 
     std::string previous;
@@ -85,6 +151,7 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
             previous = *old;
     }
     if (claimed.empty()) {
+        platform::removeFile(journal);
         notify(ui, msgFormat(Msg::CollectiveNoLdtFiles, {platform::withSlash(s.ldtDir.string())}), "ok");
         log("  Start Sammeldatei ohne LDT-Datei!", false);
         resetLabel();
@@ -110,12 +177,15 @@ CollectiveOutcome writeCollective(const CollectiveSetup& s, UiPort& ui, const Da
         outcome.ok = false;
         return outcome;
     }
+    // From here on the claimed files are in the collective file: the record says so before they are cleaned up.
+    platform::writeFileAtomic(journal, record + "written\n");
     platform::makeDirs(s.archiveDir);
     for (const auto& c : claimed) {
         platform::writeFileAtomic(s.archiveDir / c.original.filename(), c.bytes);
         platform::removeFile(c.claimed);
     }
     platform::writeFileAtomic(archiveCopy, merged);
+    platform::removeFile(journal);
 
     outcome.files = static_cast<int>(claimed.size());
     const std::string count = std::to_string(outcome.files);
