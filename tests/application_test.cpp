@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ql::test {
 namespace {
 
@@ -120,6 +124,30 @@ TEST(Startup, ExportDirectoryThatCannotBeCreatedEndsTheStart) {
     EXPECT_EQ(f.ui.messages.back().text, "Kann " + dir + "/ nicht finden/anlegen !");
     EXPECT_EQ(f.ui.messages.back().leftCaption, "Abbruch");
     EXPECT_TRUE(f.app().quitRequested());
+}
+
+TEST(Startup, ExportGroupOwnsTheExportDirectoriesAndPassesOnToNewFiles) {
+    // The process's own group: a group every user may hand its files to.
+    const struct group* own = ::getgrgid(::getgid());
+    ASSERT_NE(own, nullptr);
+    AppFixture f;
+    f.write("Quenlark.ini", readyIni(std::string("exportgroup=") + own->gr_name + "\r\n"));
+    ASSERT_EQ(f.start(), StartStatus::Running);
+    for (const char* dir : {"export/ldt", "export/XML"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((f.dataDir() / dir).c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_gid, own->gr_gid) << dir;
+        EXPECT_NE(st.st_mode & S_ISGID, 0u) << dir;
+    }
+}
+
+TEST(Startup, UnknownExportGroupEndsTheStart) {
+    AppFixture f;
+    f.write("Quenlark.ini", readyIni("exportgroup=keine-solche-gruppe\r\n"));
+    EXPECT_EQ(f.start(), StartStatus::Failed);
+    ASSERT_FALSE(f.ui.messages.empty());
+    EXPECT_EQ(f.ui.messages.back().text,
+              "Kann " + (f.dataDir() / "export/ldt/").string() + " nicht der Gruppe keine-solche-gruppe zuordnen !");
 }
 
 TEST(Startup, ExportPathsGetTheirDefaultsAndFileNames) {

@@ -69,6 +69,7 @@ const std::vector<KeyDef> kKeys = {
     {Key::Connections1, "settings", "connections1", Kind::Integer, nullptr, "8"},
     // Octal mode of the export files; the group of the export directory may read them.
     {Key::ExportMode, "settings", "exportmode", Kind::Text, nullptr, "0640"},
+    {Key::ExportGroup, "settings", "exportgroup", Kind::Text, nullptr, ""},
     {Key::Wait, "settings", "wait", Kind::Integer, nullptr, "30000"},
     {Key::De1, "settings", "de1", Kind::Switch, nullptr, "0"},
     {Key::F1, "settings", "F1", Kind::Switch, nullptr, "0"},

@@ -73,6 +73,7 @@ enum class Key {
     Idle1,
     Connections1,
     ExportMode,
+    ExportGroup,
     Wait,
     De1,
     F1,

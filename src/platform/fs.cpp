@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <limits>
 #include <random>
 #include <sys/stat.h>
@@ -270,6 +271,18 @@ bool renameFile(const fs::path& from, const fs::path& to) {
 bool exists(const fs::path& path) {
     std::error_code ec;
     return fs::exists(path, ec);
+}
+
+bool shareDirectoryWithGroup(const fs::path& dir, const std::string& group) {
+    struct group entry {};
+    struct group* found = nullptr;
+    std::array<char, 16384> buffer{};
+    if (::getgrnam_r(group.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+        return false;
+    struct stat st {};
+    if (::chown(dir.c_str(), static_cast<uid_t>(-1), found->gr_gid) != 0 || ::stat(dir.c_str(), &st) != 0)
+        return false;
+    return ::chmod(dir.c_str(), (st.st_mode & 07777) | S_ISGID) == 0;
 }
 
 bool makeDirs(const fs::path& dir, unsigned mode) {

@@ -81,6 +81,10 @@ bool exists(const fs::path& path);
 
 // Creates the directory with every missing level, each with `mode`; true when it exists afterwards.
 bool makeDirs(const fs::path& dir, unsigned mode = kPrivateDirMode);
+// Hands the directory `dir` to the group `group` and sets its set-group-ID bit, so that every file created in it
+// from then on (temporary files of atomic writes included) belongs to that group too. False when the group is
+// unknown or the directory could not be changed (the caller must be a member of the group).
+bool shareDirectoryWithGroup(const fs::path& dir, const std::string& group);
 
 std::optional<fs::file_time_type> modificationTime(const fs::path& path);
 // Modification time as seconds since the Unix epoch, for formatting.

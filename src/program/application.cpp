@@ -328,9 +328,16 @@ void Application::readExportPaths() {
 }
 
 bool Application::createExportDirectories() {
-    for (const auto& dir : {m_run.paths.ldtDir, m_run.paths.xmlDir})
+    // With [settings] exportgroup the export directories belong to that group and pass it on to every file written
+    // in them, so that the practice software's account reads the exports (mode [settings] exportmode) while other
+    // local users do not.
+    const std::string group = text::trim(m_settings->text(Key::ExportGroup));
+    for (const auto& dir : {m_run.paths.ldtDir, m_run.paths.xmlDir}) {
         if (!platform::makeDirs(dir, eval::exportDirMode(*m_settings)))
             return fail(msgFormat(Msg::DirectoryNotFound, {dir.string()}));
+        if (!group.empty() && !platform::shareDirectoryWithGroup(dir, group))
+            return fail(msgFormat(Msg::ExportGroupNotSet, {dir.string(), group}));
+    }
     return true;
 }
 
