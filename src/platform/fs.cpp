@@ -46,10 +46,12 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
+// "<pid>_<random>_<counter>": the random part is drawn once per process (opening the random device for every write
+// cost more than the write of a small file); the counter keeps the names of one process apart.
 std::string randomSuffix() {
     static std::atomic<unsigned> counter{0};
-    std::random_device rd;
-    return std::to_string(::getpid()) + "_" + std::to_string(rd() % 1000000u) + "_" + std::to_string(counter++);
+    static const unsigned drawn = std::random_device{}() % 1000000u;
+    return std::to_string(::getpid()) + "_" + std::to_string(drawn) + "_" + std::to_string(counter++);
 }
 
 } // namespace
