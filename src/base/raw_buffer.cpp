@@ -13,12 +13,17 @@ std::filesystem::path rawBufferPath(const std::filesystem::path& rawDir, const D
 bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
                      std::string_view banner, const std::filesystem::path& refPath) {
     auto bytes = platform::readFile(refPath);
+    return appendRawBuffer(rawDir, now, packetFileName, banner, bytes ? &*bytes : nullptr);
+}
+
+bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
+                     std::string_view banner, const std::string* refBytes) {
     std::string chunk(packetFileName);
     chunk += banner;
-    if (bytes)
-        chunk += *bytes;
+    if (refBytes)
+        chunk += *refBytes;
     // One write, so a reader never sees a name without its bytes.
-    return platform::appendFile(rawBufferPath(rawDir, now), chunk) && bytes.has_value();
+    return platform::appendFile(rawBufferPath(rawDir, now), chunk) && refBytes != nullptr;
 }
 
 } // namespace ql::app

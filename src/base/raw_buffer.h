@@ -16,5 +16,8 @@ std::filesystem::path rawBufferPath(const std::filesystem::path& rawDir, const D
 // appended; the cycle ignores that.
 bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
                      std::string_view banner, const std::filesystem::path& refPath);
+// The same with the reference file's bytes already read (nullptr: it could not be read).
+bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
+                     std::string_view banner, const std::string* refBytes);
 
 } // namespace ql::app

@@ -261,9 +261,13 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Paused;
     }
 
-    // Copy into the raw buffer; a failure to write it is ignored.
+    // Copy into the raw buffer; a failure to write it is ignored. The bytes read here serve the conversion too.
+    auto transmission = platform::readFile(state.refPath);
     app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName,
-                         env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(), state.refPath);
+                         env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(),
+                         transmission ? &*transmission : nullptr);
+    if (transmission)
+        state.transmission = std::move(*transmission);
 
     // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
@@ -381,7 +385,7 @@ StageOutcome EvaluationCycle::convert(CycleState& state) {
     input.kestrel = env.settings.on(Key::Kestrel);
     input.fileDevicePath = env.run.paths.fileDevicePath;
     input.dataDir = env.run.paths.dataDir;
-    input.transmission = platform::readFile(state.refPath).value_or(std::string());
+    input.transmission = state.transmission;
     input.bdtOutput = state.snap.bdt;
     input.bdtSendOnly = env.settings.on(Key::BDTnurSenden);
     input.handover = env.run.handover.active;

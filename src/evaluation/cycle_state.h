@@ -52,6 +52,7 @@ struct CycleState {
     std::filesystem::path dataPath;
     int port = 1;
     std::string packetTime; // "dd.mm.yyyy hh:mm:ss"
+    std::string transmission; // the reference file's bytes, read once per packet
     conv::Lines lines;      // packet lines, rewritten by the converter
     PortSnapshot snap;      // per-port settings of this packet
 
@@ -73,6 +74,7 @@ struct CycleState {
 
     // First pass and later
     std::vector<std::string> resultList;
+    std::string stageText; // the stage file's bytes as last written (extended without reading the file back)
     Counters counters;
     PacketModel model;
     // A sub-packet of a split: converter and rewriting steps of the first pass are skipped.

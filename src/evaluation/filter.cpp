@@ -355,7 +355,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     model.referenceValuesPresent = referencePresent;
     // The stage file documents the packet; failing to extend it does not stop the packet.
     if (!env.run.paths.archiveDir.empty() && !state.baseName.empty())
-        (void)appendFilteredSection(env.run.paths.archiveDir, state.baseName, state.resultList);
+        (void)appendFilteredSection(env.run.paths.archiveDir, state.baseName, state.resultList, &state.stageText);
 
     if (count == 0) {
         int answer = env.ui.message(Message{noMatchQuestion(), "verwerfen", "abbrechen", MessageKind::Form});

@@ -179,7 +179,8 @@ void countRecords(CycleState& state) {
 }
 
 void writeStage(CycleState& state, Env& env) {
-    writeStageFile(env.run.paths.archiveDir, state.baseName, state.lines, state.raw1, state.raw2, state.resultList);
+    state.stageText = renderStageFile(state.lines, state.raw1, state.raw2, state.resultList);
+    writeStageText(env.run.paths.archiveDir, state.baseName, state.stageText);
 }
 
 } // namespace

@@ -27,8 +27,13 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
                     const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
                     const std::vector<std::string>& resultList);
 
+// Writes (overwriting) the stage file with `bytes` as renderStageFile gives them.
+bool writeStageText(const std::filesystem::path& archiveDir, std::string_view baseName, const std::string& bytes);
+
 // Appends an empty line, "gefiltert_____" and the filtered result list to the stage file (created when missing).
+// With `stageText` holding the file's bytes as this process last wrote them, the file is not read back, and
+// `stageText` is updated to the bytes written.
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
-                           const std::vector<std::string>& resultList);
+                           const std::vector<std::string>& resultList, std::string* stageText = nullptr);
 
 } // namespace ql::eval
