@@ -52,9 +52,10 @@ struct CycleState {
     std::filesystem::path dataPath;
     int port = 1;
     std::string packetTime; // "dd.mm.yyyy hh:mm:ss"
-    std::string transmission; // the reference file's bytes, read once per packet
     conv::Lines lines;      // packet lines, rewritten by the converter
     PortSnapshot snap;      // per-port settings of this packet
+    // The reference file's bytes, read once per packet.
+    std::string transmission;
 
     bool sampleIdValid = true;
     bool aborted = false;

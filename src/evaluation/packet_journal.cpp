@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
+#include "platform/staged_files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -142,13 +143,23 @@ bool writeJournal(const fs::path& path, const PacketJournal& journal, bool durab
 bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const fs::path& target,
                    std::string_view bytes, unsigned mode) {
     const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
-    auto staged = platform::stageFile(target, bytes, mode);
+    auto staged = platform::stageFileUnsynced(target, bytes, mode);
     if (!staged)
         return false;
     PacketJournal journal = readJournal(path);
     journal.staged.push_back({std::string(job), *staged, target});
-    // From here on the export counts as written: a restart publishes it instead of writing it again.
-    if (!writeJournal(path, journal, true)) {
+    // The export's temporary file and the new journal are synced together (one sync of the file system when they
+    // share one) before the journal takes its name: a journal that names a temporary file never outlives a power
+    // cut without that file's full bytes. From the rename on the export counts as written: a restart publishes it
+    // instead of writing it again.
+    auto journalTemp = platform::stageFileUnsynced(path, journal.text(), platform::kPrivateFileMode);
+    if (!journalTemp || !platform::syncStagedFiles({*staged, *journalTemp})) {
+        if (journalTemp)
+            platform::removeFile(*journalTemp);
+        platform::removeFile(*staged);
+        return false;
+    }
+    if (!platform::publishStagedFile(*journalTemp, path, true)) {
         platform::removeFile(*staged);
         return false;
     }

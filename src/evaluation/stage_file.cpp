@@ -45,9 +45,8 @@ bool writeStageText(const std::filesystem::path& archiveDir, std::string_view ba
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, std::string* stageText) {
     auto path = stageFilePath(archiveDir, baseName);
-    std::vector<std::string> lines =
-        text::splitLines(stageText && !stageText->empty() ? *stageText
-                                                          : platform::readFile(path).value_or(std::string()));
+    std::vector<std::string> lines = text::splitLines(
+        stageText && !stageText->empty() ? *stageText : platform::readFile(path).value_or(std::string()));
     lines.emplace_back();
     lines.emplace_back(kMarkerFiltered);
     lines.insert(lines.end(), resultList.begin(), resultList.end());

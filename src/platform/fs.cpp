@@ -1,4 +1,5 @@
 #include "platform/fs.h"
+#include "platform/staged_files.h"
 
 #include <algorithm>
 #include <array>
@@ -127,6 +128,33 @@ bool writeNewFileSynced(const fs::path& path, std::string_view bytes, unsigned m
 
 std::optional<fs::path> stageFile(const fs::path& target, std::string_view bytes, unsigned mode) {
     return writeTemporary(target, bytes, mode, true);
+}
+
+std::optional<fs::path> stageFileUnsynced(const fs::path& target, std::string_view bytes, unsigned mode) {
+    return writeTemporary(target, bytes, mode, false);
+}
+
+bool syncStagedFiles(const std::vector<fs::path>& files) {
+    if (files.empty())
+        return true;
+    struct stat first {};
+    bool oneFileSystem = ::stat(files.front().c_str(), &first) == 0;
+    for (std::size_t i = 1; oneFileSystem && i < files.size(); ++i) {
+        struct stat st {};
+        oneFileSystem = ::stat(files[i].c_str(), &st) == 0 && st.st_dev == first.st_dev;
+    }
+    if (oneFileSystem)
+        return syncFileSystem(files.front());
+    for (const auto& file : files) {
+        int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        bool ok = syncFd(fd) == 0;
+        ::close(fd);
+        if (!ok || !syncDirectory(file.parent_path()))
+            return false;
+    }
+    return true;
 }
 
 bool publishStagedFile(const fs::path& staged, const fs::path& target, bool durable) {
