@@ -159,17 +159,22 @@ bool deliverExport(const CycleState& state, const Env& env, std::string_view job
         platform::removeFile(*staged);
         return false;
     }
-    if (!platform::publishStagedFile(*journalTemp, path, true)) {
+    // Each rename is made durable by a sync of its file system (on ext4 far cheaper than an fsync of the directory):
+    // the journal's name before the export is renamed, the export's name before the packet's files go. As with a
+    // directory sync, a failed sync does not undo the rename.
+    if (!platform::publishStagedFile(*journalTemp, path, false)) {
         platform::removeFile(*staged);
         return false;
     }
+    platform::syncFileSystem(path.parent_path());
     journal.staged.pop_back();
-    if (!platform::publishStagedFile(*staged, target)) {
+    if (!platform::publishStagedFile(*staged, target, false)) {
         // Not published: the record goes first, so that the temporary file is never taken for a published one.
         if (writeJournal(path, journal, true))
             platform::removeFile(*staged);
         return false;
     }
+    platform::syncFileSystem(target.parent_path());
     // Once the temporary file is gone the staged record means "done" as well; this rewrite only tidies it up.
     journal.doneJobs.emplace_back(job);
     writeJournal(path, journal, false);
