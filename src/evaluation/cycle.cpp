@@ -494,7 +494,8 @@ bool EvaluationCycle::checkJobs(CycleState& state) {
 // a reference without its data (which would pause the next start); the journal left beside it says the packet is done.
 void EvaluationCycle::deletePacket(CycleState& state) {
     for (const auto& path : {state.refPath, state.dataPath, journalPath(m_env.run.paths.dataDir, state.baseName)}) {
-        if (!platform::exists(path) || platform::removeFile(path))
+        // A file that is not there counts as removed.
+        if (platform::removeFile(path))
             continue;
         std::string text = msgFormat(Msg::DeleteAfterProcessingFailed, {path.string()});
         pauseProcessing(m_env, text);
