@@ -87,9 +87,9 @@ public:
         }
         ql::platform::writeFileAtomic(m_dir / "Quenlark.last", "65536\r\n");
         m_port = freePort();
-        const auto args = ql::receiver::buildReceiverArguments(
-            "Port:" + std::to_string(m_port) + " 10 TCPIP-HL7 30000 100", m_dir / ql::receiver::kEventSocketName, 1,
-            kClass);
+        const auto args =
+            ql::receiver::buildReceiverArguments("Port:" + std::to_string(m_port) + " 10 TCPIP-HL7 30000 100",
+                                                 m_dir / ql::receiver::kEventSocketName, 1, kClass);
         if (!m_processes.launch(kReceiver, args, m_dir))
             throw std::runtime_error("cannot start " + kReceiver.string());
         for (int i = 0; i < 500 && m_fd < 0; ++i) {
