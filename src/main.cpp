@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
             const std::string desktop = (options.programDir.value_or(".") / QL_DESKTOP_PROGRAM).string();
             ::execv(desktop.c_str(), argv);
             std::cerr << "quenlark: " << desktop << " not available, running headless\n";
+            return ql::app::runHeadless(options, std::cerr);
         }
 #endif
         std::cerr << "quenlark: no display, running headless\n";
