@@ -196,6 +196,12 @@ std::string readBytes(int fd, std::size_t count, int ms = 5000) {
     return got;
 }
 
+// Sends bytes on a link-level connection and returns the one-byte answer (ACK or NAK).
+std::string sendAndReadAnswer(int client, const std::string& bytes) {
+    EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    return readBytes(client, 1);
+}
+
 } // namespace
 
 // Two analysers on one port: each acknowledgement goes back on the connection of the packet it answers (by the HL7
@@ -292,11 +298,7 @@ TEST_F(ReceiverProcess, AstmOverTcpRunsTheLinkLevel) {
     ASSERT_TRUE(eventArrives(EventReady));
     const int client = connectTcp(port);
     ASSERT_GE(client, 0);
-    // Sends bytes and returns the one-byte answer.
-    auto exchange = [&](const std::string& bytes) {
-        EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        return readBytes(client, 1);
-    };
+    auto exchange = [client](const std::string& bytes) { return sendAndReadAnswer(client, bytes); };
     const std::string ACK = "\x06", NAK = "\x15";
     EXPECT_EQ(exchange("\x05"), ACK);
     EXPECT_EQ(exchange(e1381Frame(1, "H|\\^&|||K-1000\r", '\x03')), ACK);
@@ -332,10 +334,7 @@ TEST_F(ReceiverProcess, AstmMessageIsAcknowledgedOnlyOnceStored) {
     ASSERT_TRUE(eventArrives(EventReady));
     const int client = connectTcp(port);
     ASSERT_GE(client, 0);
-    auto exchange = [&](const std::string& bytes) {
-        EXPECT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-        return readBytes(client, 1);
-    };
+    auto exchange = [client](const std::string& bytes) { return sendAndReadAnswer(client, bytes); };
     const std::string ACK = "\x06", NAK = "\x15";
     std::filesystem::create_directory(dir / "Quenlark.last"); // the counter cannot be stored
 
