@@ -144,18 +144,32 @@ CycleOutcome EvaluationCycle::tick() {
     // Keep the packet list short.
     if (m_env.ui.listSize() > 50)
         m_env.ui.listTrimFront(m_env.ui.listSize() - 10);
-    if (m_env.run.cycleRunning || m_env.run.setupOpen || !m_env.run.processingOn || m_env.run.quitRequested)
+    if (m_env.run.cycleRunning)
         return CycleOutcome::Skipped;
+    if (m_env.run.setupOpen || !m_env.run.processingOn || m_env.run.quitRequested) {
+        // Staged packets are not kept waiting behind a setup dialog or an ending program.
+        deliverGroup();
+        return CycleOutcome::Skipped;
+    }
     m_env.run.cycleRunning = true;
     m_env.run.evaluationTimerOn = false;
     CycleState state;
     CycleOutcome outcome;
     try {
         outcome = run(state);
+        // A group is delivered when it is full, when no packet of the listing waits behind it, when the cycle did
+        // not simply hand over its packet, and in any case before the directory is listed again (in run).
+        if (!m_group.empty() && (outcome != CycleOutcome::Handled || m_group.size() >= m_groupLimit ||
+                                 m_packets.dropGone() || !m_env.run.processingOn || m_env.run.quitRequested)) {
+            if (!m_group.deliver(m_env) && outcome == CycleOutcome::Handled)
+                outcome = CycleOutcome::Paused;
+        }
     } catch (const std::exception& e) {
+        m_group.discard(state);
         unexpectedFailure(state, e.what());
         outcome = CycleOutcome::Paused;
     } catch (...) {
+        m_group.discard(state);
         unexpectedFailure(state, msgText(Msg::ReasonUnknownError));
         outcome = CycleOutcome::Paused;
     }
@@ -185,6 +199,25 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
     }
 }
 
+bool EvaluationCycle::deliverGroup() {
+    if (m_group.empty() || m_env.run.cycleRunning)
+        return true;
+    // Delivery may show a message, during which the window's event loop runs: no cycle may start meanwhile.
+    m_env.run.cycleRunning = true;
+    bool ok = false;
+    try {
+        ok = m_group.deliver(m_env);
+    } catch (const std::exception& e) {
+        CycleState none;
+        unexpectedFailure(none, e.what());
+    } catch (...) {
+        CycleState none;
+        unexpectedFailure(none, msgText(Msg::ReasonUnknownError));
+    }
+    m_env.run.cycleRunning = false;
+    return ok;
+}
+
 bool EvaluationCycle::findPacket(CycleState& state) {
     // One listing serves a whole backlog (see PendingQueue): text files in the data directory are leftovers of
     // exchanges and go with every listing; the packet is the first reference file in file-system order (a text file
@@ -204,6 +237,11 @@ bool EvaluationCycle::findPacket(CycleState& state) {
 
 CycleOutcome EvaluationCycle::run(CycleState& state) {
     Env& env = m_env;
+    // The staged packets are still in the directory: they are delivered before it is listed again.
+    if (!m_group.empty() && m_packets.dropGone() && !m_group.deliver(env)) {
+        lampOff();
+        return CycleOutcome::Paused;
+    }
     if (!findPacket(state)) {
         endOfCycle(state);
         return CycleOutcome::NoPacket;
@@ -316,6 +354,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     const StageOutcome outcome =
         state.lines.empty() ? StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, msgText(Msg::ReasonEmptyFile)})
                             : runStages(state);
+    // Exports staged for a group count only when the packet's cycle runs to its delivery.
+    if (state.deferred != nullptr && (!outcome.goesOn() || !env.run.processingOn || env.run.quitRequested))
+        m_group.discard(state);
 
     // Only here a stage's outcome takes effect.
     if (outcome.paused() && !outcome.pauseReason.empty() && (!outcome.firstReason || env.run.pauseReason.empty()))
@@ -339,13 +380,21 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
             return CycleOutcome::Paused;
     } else if (outcome.goesOn()) {
         // Dispatch done: check that every due job ran, then delete the packet.
-        if (!checkJobs(state))
+        if (!checkJobs(state)) {
+            m_group.discard(state);
             return CycleOutcome::Paused;
-        // Every output is done: recorded first, so that a packet cut off from here on is only cleaned up. Only now
-        // the packet's barcodes count as used (a retried packet must not meet its own entry).
-        recordPacketDone(state, env);
-        recordUsedBarcodes(state, env);
-        deletePacket(state);
+        }
+        if (state.deferred != nullptr) {
+            // Staged: the group delivers it. The listing goes on with the next packet.
+            state.deferred = nullptr;
+            m_packets.dropFront();
+        } else {
+            // Every output is done: recorded first, so that a packet cut off from here on is only cleaned up. Only
+            // now the packet's barcodes count as used (a retried packet must not meet its own entry).
+            recordPacketDone(state, env);
+            recordUsedBarcodes(state, env);
+            deletePacket(state);
+        }
     }
     endOfCycle(state);
     return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;
@@ -449,7 +498,9 @@ StageOutcome EvaluationCycle::runStages(CycleState& state) {
         if (stopped(outcome))
             return outcome;
     }
-    // The output jobs.
+    // The output jobs; their exports wait for the group while more packets wait.
+    if (m_groupLimit > 1 && groupable(state, env))
+        m_group.add(state);
     return dispatch(state, env);
 }
 

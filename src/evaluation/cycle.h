@@ -6,6 +6,7 @@
 // itself.
 
 #include "evaluation/cycle_state.h"
+#include "evaluation/delivery_batch.h"
 #include "evaluation/pending_packets.h"
 
 #include <string>
@@ -30,6 +31,12 @@ public:
     // Packets of the current listing of the data directory that wait behind the one of the last tick.
     std::size_t waitingPackets() const { return m_packets.waitingBehindFront(); }
 
+    // How many packets of a backlog may be delivered as one group (1: each packet alone, the default).
+    void setGroupLimit(std::size_t limit) { m_groupLimit = limit < 1 ? 1 : limit; }
+    // Delivers the packets staged for a group now (before the program ends or the setup opens). False when
+    // processing had to pause.
+    bool deliverGroup();
+
 private:
     CycleOutcome run(CycleState& state);
     bool findPacket(CycleState& state);
@@ -45,6 +52,8 @@ private:
 
     Env m_env;
     PendingQueue m_packets;
+    DeliveryBatch m_group;
+    std::size_t m_groupLimit = 1;
 };
 
 // Names of the status elements the cycle drives.

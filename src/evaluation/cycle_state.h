@@ -45,6 +45,8 @@ struct PacketEnd {
     bool noNotice = false;
 };
 
+struct DeferredDelivery;
+
 struct CycleState {
     std::string packetFileName; // name of the .tx<p> file
     std::string baseName;       // "X01" + five hex digits
@@ -82,6 +84,8 @@ struct CycleState {
     bool isSubPacket = false;
     // Label printing: why the label tool could not be started (empty when it was).
     std::string labelToolFailure;
+    // Set while the packet's exports are staged for delivery with a group of packets (see delivery_batch.h).
+    DeferredDelivery* deferred = nullptr;
 };
 
 // What a stage tells the cycle; only the cycle acts on it (runs the exit, pauses processing, ends the program).

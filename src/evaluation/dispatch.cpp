@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "evaluation/bdt_job.h"
 #include "evaluation/collective_step.h"
+#include "evaluation/delivery_batch.h"
 #include "evaluation/ldt3_checksum.h"
 #include "evaluation/packet_journal.h"
 #include "export/bdt.h"
@@ -61,8 +62,16 @@ void nameQcPacket(CycleState& state) {
     state.model.firstName = "Quali-Report-L" + state.model.qc.level;
 }
 
+// The list and log line of a delivered export (with its group's delivery when the packet waits for one).
 void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
-    reportOutput(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
+    std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
+    if (state.deferred == nullptr) {
+        reportOutput(state.model, env, written, tail);
+        return;
+    }
+    afterDelivery(state, [&env, model = state.model, written, tail = std::move(tail)] {
+        reportOutput(model, env, written, tail);
+    });
 }
 
 // Publishes the job's export file exactly once (through the packet's journal). The reason to pause when the file could
@@ -112,7 +121,7 @@ StageOutcome runLdt(JobContext& c) {
         path = dir / body.fileName;
         if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
-        logNotes(env, path, body.notes);
+        afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
         testCount = body.testCount;
@@ -126,7 +135,7 @@ StageOutcome runLdt(JobContext& c) {
         path = dir / f.fileName;
         if (auto failed = saveExport(c, "LDT", path, f.bytes))
             return StageOutcome::pause(*failed);
-        logNotes(env, path, f.notes);
+        afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
@@ -304,7 +313,9 @@ StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runn
         if (outcome.paused())
             return outcome;
         state.*job.done = true;
-        recordJobDone(state, env, job.name);
+        // A packet delivered with its group records its jobs with the group.
+        if (state.deferred == nullptr)
+            recordJobDone(state, env, job.name);
         if (outcome.kind == StageOutcome::Kind::Quit) {
             // The program ends now (the handover BDT job ends it once the results are in the return file). Only a
             // packet with jobs still due keeps its record for the next start.

@@ -2,6 +2,7 @@
 
 #include "base/file_list.h"
 #include "base/text.h"
+#include "evaluation/delivery_batch.h"
 #include "evaluation/split.h"
 #include "platform/fs.h"
 #include "platform/staged_files.h"
@@ -146,6 +147,11 @@ bool deliverExport(const CycleState& state, const Env& env, std::string_view job
     auto staged = platform::stageFileUnsynced(target, bytes, mode);
     if (!staged)
         return false;
+    if (state.deferred != nullptr) {
+        // Delivered with its group: the journal and the renames follow for all of the group's packets at once.
+        state.deferred->journal.staged.push_back({std::string(job), *staged, target});
+        return true;
+    }
     PacketJournal journal = readJournal(path);
     journal.staged.push_back({std::string(job), *staged, target});
     // The export's temporary file and the new journal are synced together (one sync of the file system when they

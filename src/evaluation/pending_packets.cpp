@@ -17,9 +17,7 @@ std::vector<std::filesystem::path> pendingPackets(const std::filesystem::path& d
 std::optional<std::filesystem::path> PendingQueue::next(const std::filesystem::path& dataDir,
                                                         const std::function<bool(std::string_view)>& isOther,
                                                         const OtherFile& other) {
-    while (!m_queue.empty() && !platform::exists(m_queue.front()))
-        m_queue.pop_front();
-    if (m_queue.empty()) {
+    if (dropGone()) {
         const auto wanted = [&](std::string_view n) { return isPendingPacket(n) || (isOther && isOther(n)); };
         for (auto& f : files::listFiles(dataDir, wanted)) {
             const std::string name = f.filename().string();
@@ -35,6 +33,12 @@ std::optional<std::filesystem::path> PendingQueue::next(const std::filesystem::p
     if (m_queue.empty())
         return std::nullopt;
     return m_queue.front();
+}
+
+bool PendingQueue::dropGone() {
+    while (!m_queue.empty() && !platform::exists(m_queue.front()))
+        m_queue.pop_front();
+    return m_queue.empty();
 }
 
 } // namespace ql::eval

@@ -38,6 +38,14 @@ public:
                                               const OtherFile& other = {});
     // Packets of the last listing behind the front one.
     std::size_t waitingBehindFront() const { return m_queue.empty() ? 0 : m_queue.size() - 1; }
+    // Drops the packets at the front that are gone (one stat each); true when none is left, so that the next call
+    // lists the directory again.
+    bool dropGone();
+    // Takes the front packet off although its files are still there (its delivery waits for others).
+    void dropFront() {
+        if (!m_queue.empty())
+            m_queue.pop_front();
+    }
     // Forgets the listing; the next call lists again.
     void clear() { m_queue.clear(); }
 

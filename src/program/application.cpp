@@ -28,6 +28,8 @@ namespace {
 constexpr const char* kParamNum = "param.num";
 constexpr const char* kKillJob = "kill1.job";
 constexpr const char* kResultsLog = "results.log";
+// Packets of a backlog delivered together by the service: three disk syncs for the group.
+constexpr std::size_t kHeadlessDeliveryGroup = 64;
 
 // The file in `dir` whose name equals `name` without regard to case; nullopt when there is none.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& dir, std::string_view name) {
@@ -233,6 +235,10 @@ bool Application::createMainForm() {
     // until the editor replaces it.
     m_run.testList = config::TestList::load(m_run.paths.testListPath);
     m_cycle = std::make_unique<eval::EvaluationCycle>(env());
+    // The service delivers a backlog in groups (a few disk syncs per group instead of per packet); the window keeps
+    // one packet per cycle, so that what it counts as waiting is what the directory holds.
+    if (m_options.headless || m_options.once)
+        m_cycle->setGroupLimit(kHeadlessDeliveryGroup);
     eval::Env e = env();
     eval::showProcessingState(e);
     return true;
@@ -467,6 +473,9 @@ bool Application::shutdown() {
     }
     m_shutDown = true;
     m_shutdownPending = false;
+    // Packets staged for a group are delivered before the program ends.
+    if (m_cycle)
+        m_cycle->deliverGroup();
     m_run.supervisionTimerOn = false;
     m_run.evaluationTimerOn = false;
     const auto& dataDir = m_run.paths.dataDir;

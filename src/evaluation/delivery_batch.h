@@ -1,0 +1,63 @@
+#pragma once
+
+// Delivery of a backlog in groups: while packets wait, the exports of up to `limit` packets are staged under
+// temporary names and delivered together, with three disk syncs for the whole group instead of three per packet:
+//
+//   1. every staged export and every packet's journal (its staged exports and "done") written, one sync;
+//   2. the journals take their names, one sync: from here on a restart publishes the exports and only cleans up;
+//   3. the exports take their names (the practice software sees them), one sync;
+//   4. the packets' files and journals are removed, the list and log lines written.
+//
+// A packet's cycle ends after step 0 (staging) with its files still in the data directory; a cut before step 2 leaves
+// no journal, so the packet is evaluated again and its temporary files are swept at the next start. Only packets
+// whose outputs no later packet of the group reads are grouped (see `groupable`); the others are delivered alone.
+
+#include "evaluation/cycle_state.h"
+#include "evaluation/packet_journal.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ql::eval {
+
+// One packet of a group: its files, the exports staged for it, and what to report once they are delivered.
+struct DeferredDelivery {
+    std::string baseName;
+    std::filesystem::path refPath;
+    std::filesystem::path dataPath;
+    bool isSubPacket = false;
+    PacketJournal journal; // the staged exports; "done" is added when the group is delivered
+    std::vector<std::function<void()>> reports;
+};
+
+// Whether the packet's outputs may wait for the group: none of its jobs reads what an earlier packet's export leaves
+// (numbered send-only names, the cumulative collective file, the used-barcode register, the handover return file, a
+// label print), and no journal of an earlier attempt is there to merge with.
+bool groupable(const CycleState& state, const Env& env);
+
+class DeliveryBatch {
+public:
+    bool empty() const { return m_packets.empty(); }
+    std::size_t size() const { return m_packets.size(); }
+
+    // A new entry for the packet of `state`; `state.deferred` points to it until the packet's cycle ends.
+    DeferredDelivery& add(CycleState& state);
+    // Takes the packet's entry out again (its cycle did not end in delivery): its temporary files are removed.
+    void discard(CycleState& state);
+
+    // Delivers every entry (steps 1-4 above). False when processing was paused: a packet that could not be delivered
+    // stays in the data directory (with a journal only where an export already has its name).
+    bool deliver(Env& env);
+
+private:
+    std::vector<DeferredDelivery> m_packets;
+};
+
+// Runs `report` once the packet's exports are delivered: at once for a packet delivered alone, with its group
+// otherwise (a list line never announces an export that a crash could still take back).
+void afterDelivery(CycleState& state, std::function<void()> report);
+
+} // namespace ql::eval
