@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -26,7 +27,7 @@ constexpr int kStopped = 86;   // the child stopped at its Nth file operation
 constexpr int kCompleted = 87; // the child ran to its end before that
 
 long g_stopAt = 0;
-long g_operations = 0;
+std::atomic<long> g_operations{0};
 
 void stopAtNthOperation(std::string_view, const fs::path&) {
     if (++g_operations == g_stopAt)
@@ -35,9 +36,10 @@ void stopAtNthOperation(std::string_view, const fs::path&) {
 
 const char* const kHeader = "H|\\^&|||DCA2000^1|||||||P|1|20240513101112";
 
-std::string patientRecords(const std::vector<std::string>& names) {
+// One packet of the patients `names`, numbered from `first` on (patient number 47<n>, sample 1234<n>).
+std::string patientRecords(const std::vector<std::string>& names, int first = 1) {
     std::string packet = std::string(kHeader) + "\r\n";
-    int n = 0;
+    int n = first - 1;
     for (const auto& name : names) {
         ++n;
         packet += "P|" + std::to_string(n) + "||47" + std::to_string(n) + "||" + name + "^Max||19700101|M\r\n";
@@ -57,10 +59,24 @@ std::map<std::string, int> valuesIn(const fs::path& dir, std::string_view field)
     return names;
 }
 
+// The sample identifiers of the XML files of `dir`, counted.
+std::map<std::string, int> xmlSamplesIn(const fs::path& dir) {
+    std::map<std::string, int> samples;
+    constexpr std::string_view open = "<SampleID>";
+    for (const auto& file : platform::regularFiles(dir))
+        for (const auto& line : text::splitLines(platform::readFile(file).value_or("")))
+            if (line.starts_with(open) && line.find('<', open.size()) != std::string::npos)
+                ++samples[line.substr(open.size(), line.find('<', open.size()) - open.size())];
+    return samples;
+}
+
 struct Variant {
     const char* name;
     std::vector<std::string> patients;
-    bool bdt; // a BDT send-only job beside the LDT job
+    bool bdt;                   // a BDT send-only job beside the LDT job
+    bool onePacketEach = false; // a packet per patient (a backlog the service delivers as one group)
+    bool xml = false;           // an XML job beside the LDT job
+    std::size_t group = 64;     // packets delivered together
 };
 
 class CrashRecovery : public HeadlessDataDir, public ::testing::WithParamInterface<Variant> {
@@ -86,11 +102,24 @@ protected:
 
     fs::path ldtDir() const { return data() / "export/ldt"; }
     fs::path bdtDir() const { return data() / "bdt"; }
+    fs::path xmlDir() const { return data() / "export/XML"; }
 
     void prepareVariant(const Variant& v) {
         fs::remove_all(data());
         prepare("ldt2_packet");
-        tmp.write("data/X0100001.rd1", patientRecords(v.patients));
+        if (v.onePacketEach) {
+            for (int n = 1; n <= static_cast<int>(v.patients.size()); ++n) {
+                const std::string base = "data/X010000" + std::to_string(n);
+                tmp.write(base + ".rd1", patientRecords({v.patients[static_cast<std::size_t>(n - 1)]}, n));
+                tmp.write(base + ".tx1", "\x02raw\x03\r\n");
+            }
+        } else {
+            tmp.write("data/X0100001.rd1", patientRecords(v.patients));
+        }
+        if (v.xml) {
+            IniFile ini(data() / "Quenlark.ini");
+            ASSERT_TRUE(ini.write("settings", "Orvel", "1"));
+        }
         if (v.bdt) {
             IniFile ini(data() / "Quenlark.ini");
             ASSERT_TRUE(ini.write("settings", "BDT1", "1"));
@@ -100,14 +129,20 @@ protected:
     }
 
     // Runs the program in a child that stops before its `n`th file operation; true when it stopped there.
-    bool runStoppingAt(long n) {
+    app::Options variantOptions(const Variant& v) const {
+        app::Options o = options();
+        o.deliveryGroup = v.group;
+        return o;
+    }
+
+    bool runStoppingAt(const Variant& v, long n) {
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             g_stopAt = n;
             g_operations = 0;
             platform::setFileOperationHook(&stopAtNthOperation);
-            runWith(options());
+            runWith(variantOptions(v));
             ::_exit(kCompleted);
         }
         int status = 0;
@@ -129,7 +164,10 @@ protected:
         if (v.bdt) {
             EXPECT_EQ(patients, valuesIn(bdtDir(), "3600"));
         }
-        for (const auto& dir : {data(), ldtDir(), bdtDir()})
+        if (v.xml) {
+            EXPECT_EQ(samples, xmlSamplesIn(xmlDir()));
+        }
+        for (const auto& dir : {data(), ldtDir(), bdtDir(), xmlDir()})
             for (const auto& file : platform::regularFiles(dir)) {
                 const std::string name = file.filename().string();
                 EXPECT_FALSE(text::iendsWith(name, ".part")) << name;
@@ -151,6 +189,10 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
     const auto syncs = platform::syncCount() - syncsBefore;
     expectDeliveredOnce(v);
     std::cout << v.name << ": " << syncs << " disk syncs for the run\n";
+    if (v.onePacketEach) {
+        // The backlog's exports go out as one group: fewer syncs than the three each export alone would take.
+        EXPECT_LT(syncs, 3 * v.patients.size() * (v.xml ? 2 : 1));
+    }
 
     // A stopped process loses nothing that was written: the syncs are only counted from here on.
     platform::setSyncsSkipped(true);
@@ -158,7 +200,7 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
     for (; n < 1000; ++n) {
         SCOPED_TRACE("stopped before file operation " + std::to_string(n));
         prepareVariant(v);
-        if (!runStoppingAt(n))
+        if (!runStoppingAt(v, n))
             break;
         // The restart finishes the packet without a pause.
         ASSERT_EQ(run(), app::kExitOk) << stderrText;
@@ -171,10 +213,14 @@ TEST_P(CrashRecovery, EveryResultIsExportedOnceWhereverTheRunIsCut) {
     std::cout << v.name << ": cut at each of " << n - 1 << " file operations\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, CrashRecovery,
-                         ::testing::Values(Variant{"OnePatientLdtAndBdt", {"Eins"}, true},
-                                           Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Packets, CrashRecovery,
+    ::testing::Values(
+        Variant{"OnePatientLdtAndBdt", {"Eins"}, true}, Variant{"TwoPatientsLdtAndBdt", {"Eins", "Zwei"}, true},
+        Variant{"ThreePacketsLdtAndXml", {"Eins", "Zwei", "Drei"}, false, true, true},
+        // A group's files are removed while the next group is evaluated.
+        Variant{"FivePacketsInGroupsOfTwo", {"Eins", "Zwei", "Drei", "Vier", "Fuenf"}, false, true, false, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // What the start finds of a run that was cut off, set up by hand.
 class StartAfterCrash : public HeadlessDataDir {

@@ -158,12 +158,18 @@ CycleOutcome EvaluationCycle::tick() {
     try {
         outcome = run(state);
         // A group is delivered when it is full, when no packet of the listing waits behind it, when the cycle did
-        // not simply hand over its packet, and in any case before the directory is listed again (in run).
-        if (!m_group.empty() && (outcome != CycleOutcome::Handled || m_group.size() >= m_groupLimit ||
-                                 m_packets.dropGone() || !m_env.run.processingOn || m_env.run.quitRequested)) {
-            if (!m_group.deliver(m_env) && outcome == CycleOutcome::Handled)
-                outcome = CycleOutcome::Paused;
-        }
+        // not simply hand over its packet, and in any case before the directory is listed again (in run). The
+        // removal of its packets' files overlaps with the next packets' evaluation while more wait; otherwise the
+        // tick ends with the packets gone.
+        const bool goesOn = outcome == CycleOutcome::Handled && m_env.run.processingOn && !m_env.run.quitRequested &&
+                            !m_packets.dropGone();
+        bool ok = true;
+        if (!m_group.empty() && (!goesOn || m_group.size() >= m_groupLimit))
+            ok = m_group.deliver(m_env);
+        if (m_group.removing() && !goesOn)
+            ok = m_group.finishRemoval(m_env) && ok;
+        if (!ok && outcome == CycleOutcome::Handled)
+            outcome = CycleOutcome::Paused;
     } catch (const std::exception& e) {
         m_group.discard(state);
         unexpectedFailure(state, e.what());
@@ -200,13 +206,14 @@ void EvaluationCycle::unexpectedFailure(CycleState& state, std::string_view what
 }
 
 bool EvaluationCycle::deliverGroup() {
-    if (m_group.empty() || m_env.run.cycleRunning)
+    if ((m_group.empty() && !m_group.removing()) || m_env.run.cycleRunning)
         return true;
     // Delivery may show a message, during which the window's event loop runs: no cycle may start meanwhile.
     m_env.run.cycleRunning = true;
     bool ok = false;
     try {
         ok = m_group.deliver(m_env);
+        ok = m_group.finishRemoval(m_env) && ok;
     } catch (const std::exception& e) {
         CycleState none;
         unexpectedFailure(none, e.what());
@@ -237,10 +244,15 @@ bool EvaluationCycle::findPacket(CycleState& state) {
 
 CycleOutcome EvaluationCycle::run(CycleState& state) {
     Env& env = m_env;
-    // The staged packets are still in the directory: they are delivered before it is listed again.
-    if (!m_group.empty() && m_packets.dropGone() && !m_group.deliver(env)) {
-        lampOff();
-        return CycleOutcome::Paused;
+    // Staged packets, and delivered ones whose files are still being removed, are in the directory: they are
+    // delivered and gone before it is listed again.
+    if ((!m_group.empty() || m_group.removing()) && m_packets.dropGone()) {
+        bool ok = m_group.deliver(env);
+        ok = m_group.finishRemoval(env) && ok;
+        if (!ok) {
+            lampOff();
+            return CycleOutcome::Paused;
+        }
     }
     if (!findPacket(state)) {
         endOfCycle(state);

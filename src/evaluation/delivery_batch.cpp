@@ -9,7 +9,10 @@
 #include "platform/staged_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace ql::eval {
 
@@ -29,6 +32,40 @@ void pauseFor(Env& env, Msg msg, const std::string& path, bool needsPerson) {
     pauseProcessing(env, text);
     env.run.pauseNeedsPerson = env.run.pauseNeedsPerson || needsPerson;
     notify(env.ui, text, needsPerson ? "OK" : "Abbruch");
+}
+
+// Removes the files of each delivered packet: the reference file first, then the data file, the journal last (a cut
+// in between leaves a packet that is only cleaned up). On some disks a removal that frees blocks waits for the device
+// for milliseconds, and such waits overlap: the packets are shared out among a few threads, each removing whole
+// packets in that order. Returns, per packet, the file that could not be removed (empty when none).
+std::vector<std::string> removePacketFiles(const fs::path& dataDir, const std::vector<DeferredDelivery>& packets,
+                                           const std::vector<bool>& delivered) {
+    std::vector<std::string> notRemoved(packets.size());
+    std::atomic<std::size_t> next{0};
+    const auto remover = [&] {
+        for (std::size_t i = next++; i < packets.size(); i = next++) {
+            if (!delivered[i])
+                continue;
+            const DeferredDelivery& p = packets[i];
+            for (const auto& path : {p.refPath, p.dataPath, journalPath(dataDir, p.baseName)})
+                if (!platform::removeFile(path)) {
+                    notRemoved[i] = path.string();
+                    break;
+                }
+        }
+    };
+    constexpr std::size_t kRemovers = 8;
+    std::vector<std::thread> removers;
+    try {
+        while (removers.size() + 1 < std::min(kRemovers, packets.size()))
+            removers.emplace_back(remover);
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there (this one at least) take all packets.
+    }
+    remover();
+    for (auto& r : removers)
+        r.join();
+    return notRemoved;
 }
 
 } // namespace
@@ -63,11 +100,13 @@ void DeliveryBatch::discard(CycleState& state) {
 }
 
 bool DeliveryBatch::deliver(Env& env) {
+    // One removal at a time: the previous group's ends first.
+    bool removed = finishRemoval(env);
     std::vector<DeferredDelivery> packets;
     packets.swap(m_packets);
     if (packets.empty())
-        return true;
-    const fs::path& dataDir = env.run.paths.dataDir;
+        return removed;
+    const fs::path dataDir = env.run.paths.dataDir;
 
     // 1. The journals beside the staged exports; one sync makes all of them durable.
     std::vector<fs::path> toSync;
@@ -77,8 +116,8 @@ bool DeliveryBatch::deliver(Env& env) {
         p.journal.packetDone = true;
         for (const auto& s : p.journal.staged)
             toSync.push_back(s.staged);
-        auto temp = platform::stageFileUnsynced(journalPath(dataDir, p.baseName), p.journal.text(),
-                                                platform::kPrivateFileMode);
+        auto temp =
+            platform::stageFileUnsynced(journalPath(dataDir, p.baseName), p.journal.text(), platform::kPrivateFileMode);
         if (!temp) {
             failed = journalPath(dataDir, p.baseName).string();
             break;
@@ -99,7 +138,7 @@ bool DeliveryBatch::deliver(Env& env) {
     }
 
     // 2. The journals take their names. A packet whose journal could not be named is evaluated again later.
-    bool ok = true;
+    bool ok = removed;
     std::vector<bool> recorded(packets.size(), false);
     for (std::size_t i = 0; i < packets.size(); ++i) {
         const fs::path path = journalPath(dataDir, packets[i].baseName);
@@ -156,26 +195,51 @@ bool DeliveryBatch::deliver(Env& env) {
     for (const auto& dir : targetDirs)
         platform::syncFileSystem(dir);
 
-    // 4. Delivered: the reports, then the packet's files, the reference file first, its journal last. A file that
-    // cannot be removed pauses processing (the packet must never be delivered twice).
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        if (!delivered[i])
-            continue;
-        DeferredDelivery& p = packets[i];
-        for (auto& report : p.reports)
-            report();
-        for (const auto& path : {p.refPath, p.dataPath, journalPath(dataDir, p.baseName)}) {
-            if (platform::removeFile(path))
-                continue;
-            if (ok)
-                pauseFor(env, Msg::DeleteAfterProcessingFailed, path.string(), true);
-            ok = false;
-            break;
-        }
-        if (p.isSubPacket && !platform::exists(p.dataPath) && !platform::exists(p.refPath))
-            forgetSplitSubPacket(dataDir, p.baseName);
+    // 4. Delivered: the reports, then the packets' files go, on a thread of their own while the next packets are
+    // evaluated (see finishRemoval).
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        if (delivered[i])
+            for (auto& report : packets[i].reports)
+                report();
+    m_removing = std::move(packets);
+    m_removingDelivered = std::move(delivered);
+    m_notRemoved.assign(m_removing.size(), std::string());
+    try {
+        m_remover = std::thread(
+            [this, dataDir] { m_notRemoved = removePacketFiles(dataDir, m_removing, m_removingDelivered); });
+    } catch (const std::system_error&) {
+        m_notRemoved = removePacketFiles(dataDir, m_removing, m_removingDelivered);
     }
     return ok;
+}
+
+bool DeliveryBatch::finishRemoval(Env& env) {
+    if (m_remover.joinable())
+        m_remover.join();
+    bool ok = true;
+    for (std::size_t i = 0; i < m_removing.size(); ++i) {
+        const DeferredDelivery& p = m_removing[i];
+        if (!m_removingDelivered[i])
+            continue;
+        if (!m_notRemoved[i].empty()) {
+            // The journal says "done": the packet is only cleaned up when it is met again, never delivered twice.
+            if (ok)
+                pauseFor(env, Msg::DeleteAfterProcessingFailed, m_notRemoved[i], true);
+            ok = false;
+        } else if (p.isSubPacket) {
+            forgetSplitSubPacket(env.run.paths.dataDir, p.baseName);
+        }
+    }
+    m_removing.clear();
+    m_removingDelivered.clear();
+    m_notRemoved.clear();
+    return ok;
+}
+
+DeliveryBatch::~DeliveryBatch() {
+    // What is left of the removal is finished at the next start (the packets' journals say "done").
+    if (m_remover.joinable())
+        m_remover.join();
 }
 
 void afterDelivery(CycleState& state, std::function<void()> report) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ql::eval {
@@ -40,6 +41,11 @@ bool groupable(const CycleState& state, const Env& env);
 
 class DeliveryBatch {
 public:
+    DeliveryBatch() = default;
+    DeliveryBatch(const DeliveryBatch&) = delete;
+    DeliveryBatch& operator=(const DeliveryBatch&) = delete;
+    ~DeliveryBatch();
+
     bool empty() const { return m_packets.empty(); }
     std::size_t size() const { return m_packets.size(); }
 
@@ -49,11 +55,22 @@ public:
     void discard(CycleState& state);
 
     // Delivers every entry (steps 1-4 above). False when processing was paused: a packet that could not be delivered
-    // stays in the data directory (with a journal only where an export already has its name).
+    // stays in the data directory (with a journal only where an export already has its name). The delivered packets'
+    // files are removed on a thread of their own (on some disks each removal waits milliseconds for the device),
+    // which finishRemoval waits for.
     bool deliver(Env& env);
+    // Waits until the files of the last delivered group are removed; to be called before the data directory is
+    // listed again and before the program ends. False when a file could not be removed (processing paused).
+    bool finishRemoval(Env& env);
+    // Whether delivered packets' files may still be in the data directory.
+    bool removing() const { return !m_removing.empty(); }
 
 private:
     std::vector<DeferredDelivery> m_packets;
+    std::vector<DeferredDelivery> m_removing;
+    std::vector<bool> m_removingDelivered;
+    std::vector<std::string> m_notRemoved;
+    std::thread m_remover;
 };
 
 // Runs `report` once the packet's exports are delivered: at once for a packet delivered alone, with its group

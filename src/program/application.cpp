@@ -28,8 +28,6 @@ namespace {
 constexpr const char* kParamNum = "param.num";
 constexpr const char* kKillJob = "kill1.job";
 constexpr const char* kResultsLog = "results.log";
-// Packets of a backlog delivered together by the service: three disk syncs for the group.
-constexpr std::size_t kHeadlessDeliveryGroup = 64;
 
 // The file in `dir` whose name equals `name` without regard to case; nullopt when there is none.
 std::optional<std::filesystem::path> findFile(const std::filesystem::path& dir, std::string_view name) {
@@ -238,7 +236,7 @@ bool Application::createMainForm() {
     // The service delivers a backlog in groups (a few disk syncs per group instead of per packet); the window keeps
     // one packet per cycle, so that what it counts as waiting is what the directory holds.
     if (m_options.headless || m_options.once)
-        m_cycle->setGroupLimit(kHeadlessDeliveryGroup);
+        m_cycle->setGroupLimit(m_options.deliveryGroup);
     eval::Env e = env();
     eval::showProcessingState(e);
     return true;

@@ -7,6 +7,7 @@
 //
 // Arguments beginning with "--" are options, never BDT files.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct Options {
     // Directory of the executable, where "aver.zei" and the files of an old installation are looked for. Filled by
     // main() from the running executable; tests pass a directory of their own.
     std::optional<std::filesystem::path> programDir;
+    // How many packets of a backlog the service without a window delivers together (no command-line option; tests
+    // choose small groups).
+    std::size_t deliveryGroup = 64;
 };
 
 struct ParseResult {
