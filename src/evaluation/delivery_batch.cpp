@@ -34,11 +34,11 @@ void pauseFor(Env& env, Msg msg, const std::string& path, bool needsPerson) {
     notify(env.ui, text, needsPerson ? "OK" : "Abbruch");
 }
 
-// Removes the files of each delivered packet: the reference file first, then the data file, the journal last (a cut
-// in between leaves a packet that is only cleaned up). On some disks a removal that frees blocks waits for the device
-// for milliseconds, and such waits overlap: the packets are shared out among a few threads, each removing whole
-// packets in that order. Returns, per packet, the file that could not be removed (empty when none).
-std::vector<std::string> removePacketFiles(const fs::path& dataDir, const std::vector<DeferredDelivery>& packets,
+// Removes the files of each delivered packet: the reference file first, then the data file (a cut in between leaves
+// a packet that the group's journal has as done: it is only cleaned up). On some disks a removal that frees blocks
+// waits for the device for milliseconds, and such waits overlap: the packets are shared out among a few threads, each
+// removing whole packets in that order. Returns, per packet, the file that could not be removed (empty when none).
+std::vector<std::string> removePacketFiles(const std::vector<DeferredDelivery>& packets,
                                            const std::vector<bool>& delivered) {
     std::vector<std::string> notRemoved(packets.size());
     std::atomic<std::size_t> next{0};
@@ -47,7 +47,7 @@ std::vector<std::string> removePacketFiles(const fs::path& dataDir, const std::v
             if (!delivered[i])
                 continue;
             const DeferredDelivery& p = packets[i];
-            for (const auto& path : {p.refPath, p.dataPath, journalPath(dataDir, p.baseName)})
+            for (const auto& path : {p.refPath, p.dataPath})
                 if (!platform::removeFile(path)) {
                     notRemoved[i] = path.string();
                     break;
@@ -108,58 +108,38 @@ bool DeliveryBatch::deliver(Env& env) {
         return removed;
     const fs::path dataDir = env.run.paths.dataDir;
 
-    // 1. The journals beside the staged exports; one sync makes all of them durable.
+    // 1. The group's journal beside the staged exports; one sync makes all of them durable.
+    GroupJournal group;
     std::vector<fs::path> toSync;
-    std::vector<fs::path> journalTemps;
-    std::optional<std::string> failed;
     for (auto& p : packets) {
         p.journal.packetDone = true;
         for (const auto& s : p.journal.staged)
             toSync.push_back(s.staged);
-        auto temp =
-            platform::stageFileUnsynced(journalPath(dataDir, p.baseName), p.journal.text(), platform::kPrivateFileMode);
-        if (!temp) {
-            failed = journalPath(dataDir, p.baseName).string();
-            break;
-        }
-        journalTemps.push_back(*temp);
-        toSync.push_back(*temp);
+        group.packets.emplace_back(p.baseName, p.journal);
     }
-    if (!failed && !platform::syncStagedFiles(toSync))
-        failed = dataDir.string();
-    if (failed) {
+    const fs::path groupPath = groupJournalPath(dataDir, packets.front().baseName);
+    auto groupTemp = platform::stageFileUnsynced(groupPath, group.text(), platform::kPrivateFileMode);
+    if (groupTemp)
+        toSync.push_back(*groupTemp);
+    // 2. The journal takes its name, one sync: from here on the group is finished from it.
+    if (!groupTemp || !platform::syncStagedFiles(toSync) ||
+        !platform::publishStagedFile(*groupTemp, groupPath, false)) {
         // Nothing has a name yet: every packet stays to be evaluated again.
         for (const auto& p : packets)
             removeStaged(p);
-        for (const auto& t : journalTemps)
-            platform::removeFile(t);
-        pauseFor(env, Msg::FileNotWritable, *failed, false);
+        if (groupTemp)
+            platform::removeFile(*groupTemp);
+        pauseFor(env, Msg::FileNotWritable, groupPath.string(), false);
         return false;
     }
-
-    // 2. The journals take their names. A packet whose journal could not be named is evaluated again later.
-    bool ok = removed;
-    std::vector<bool> recorded(packets.size(), false);
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        const fs::path path = journalPath(dataDir, packets[i].baseName);
-        if (platform::publishStagedFile(journalTemps[i], path, false)) {
-            recorded[i] = true;
-            continue;
-        }
-        platform::removeFile(journalTemps[i]);
-        removeStaged(packets[i]);
-        if (ok)
-            pauseFor(env, Msg::FileNotWritable, path.string(), false);
-        ok = false;
-    }
     platform::syncFileSystem(dataDir);
+    bool ok = removed;
+    bool keepGroupJournal = false;
 
     // 3. The exports take their names, then one sync of each file system they are on.
     std::vector<fs::path> targetDirs;
     std::vector<bool> delivered(packets.size(), false);
     for (std::size_t i = 0; i < packets.size(); ++i) {
-        if (!recorded[i])
-            continue;
         DeferredDelivery& p = packets[i];
         bool all = true;
         std::size_t named = 0;
@@ -178,7 +158,7 @@ bool DeliveryBatch::deliver(Env& env) {
         }
         // The exports named so far stay recorded (their temporary files are gone: published); the failed one and the
         // rest are taken out of the record before their temporary files go, and the packet is no longer done, so
-        // that the next attempt writes just those.
+        // that the next attempt writes just those. The packet's own journal says so; it outranks the group's.
         const std::string failedTarget = p.journal.staged[named].target.string();
         PacketJournal rest = p.journal;
         rest.packetDone = false;
@@ -188,6 +168,8 @@ bool DeliveryBatch::deliver(Env& env) {
         if (rewritten)
             for (std::size_t k = named; k < p.journal.staged.size(); ++k)
                 platform::removeFile(p.journal.staged[k].staged);
+        else
+            keepGroupJournal = true; // its entry (the exports still to be published) is the packet's only record
         if (ok)
             pauseFor(env, Msg::FileNotWritable, rewritten ? failedTarget : path.string(), !rewritten);
         ok = false;
@@ -204,11 +186,12 @@ bool DeliveryBatch::deliver(Env& env) {
     m_removing = std::move(packets);
     m_removingDelivered = std::move(delivered);
     m_notRemoved.assign(m_removing.size(), std::string());
+    m_groupJournal = groupPath;
+    m_keepGroupJournal = keepGroupJournal;
     try {
-        m_remover = std::thread(
-            [this, dataDir] { m_notRemoved = removePacketFiles(dataDir, m_removing, m_removingDelivered); });
+        m_remover = std::thread([this] { m_notRemoved = removePacketFiles(m_removing, m_removingDelivered); });
     } catch (const std::system_error&) {
-        m_notRemoved = removePacketFiles(dataDir, m_removing, m_removingDelivered);
+        m_notRemoved = removePacketFiles(m_removing, m_removingDelivered);
     }
     return ok;
 }
@@ -216,20 +199,35 @@ bool DeliveryBatch::deliver(Env& env) {
 bool DeliveryBatch::finishRemoval(Env& env) {
     if (m_remover.joinable())
         m_remover.join();
+    if (m_groupJournal.empty())
+        return true;
+    const fs::path& dataDir = env.run.paths.dataDir;
     bool ok = true;
+    bool groupStillNeeded = m_keepGroupJournal;
     for (std::size_t i = 0; i < m_removing.size(); ++i) {
         const DeferredDelivery& p = m_removing[i];
         if (!m_removingDelivered[i])
             continue;
         if (!m_notRemoved[i].empty()) {
-            // The journal says "done": the packet is only cleaned up when it is met again, never delivered twice.
+            // The packet is met again: its own journal says "done", so that it is only cleaned up, never delivered
+            // twice. Without that journal the group's stays for the next start.
+            const fs::path path = journalPath(dataDir, p.baseName);
+            if (!platform::exists(path) && !writeJournal(path, p.journal, true))
+                groupStillNeeded = true;
             if (ok)
                 pauseFor(env, Msg::DeleteAfterProcessingFailed, m_notRemoved[i], true);
             ok = false;
         } else if (p.isSubPacket) {
-            forgetSplitSubPacket(env.run.paths.dataDir, p.baseName);
+            forgetSplitSubPacket(dataDir, p.baseName);
         }
     }
+    // Every packet is finished or has a journal of its own: the group's journal goes.
+    if (!groupStillNeeded && !platform::removeFile(m_groupJournal)) {
+        if (ok)
+            pauseFor(env, Msg::DeleteAfterProcessingFailed, m_groupJournal.string(), true);
+        ok = false;
+    }
+    m_groupJournal.clear();
     m_removing.clear();
     m_removingDelivered.clear();
     m_notRemoved.clear();

@@ -3,13 +3,13 @@
 // Delivery of a backlog in groups: while packets wait, the exports of up to `limit` packets are staged under
 // temporary names and delivered together, with three disk syncs for the whole group instead of three per packet:
 //
-//   1. every staged export and every packet's journal (its staged exports and "done") written, one sync;
-//   2. the journals take their names, one sync: from here on a restart publishes the exports and only cleans up;
+//   1. every staged export and the group's journal (each packet's staged exports and "done") written, one sync;
+//   2. the group's journal takes its name, one sync: from here on a restart publishes the exports and only cleans up;
 //   3. the exports take their names (the practice software sees them), one sync;
-//   4. the packets' files and journals are removed, the list and log lines written.
+//   4. the list and log lines are written, the packets' files removed, the group's journal last.
 //
-// A packet's cycle ends after step 0 (staging) with its files still in the data directory; a cut before step 2 leaves
-// no journal, so the packet is evaluated again and its temporary files are swept at the next start. Only packets
+// A packet's cycle ends after staging with its files still in the data directory; a cut before step 2 leaves no
+// journal, so the packet is evaluated again and its temporary files are swept at the next start. Only packets
 // whose outputs no later packet of the group reads are grouped (see `groupable`); the others are delivered alone.
 
 #include "evaluation/cycle_state.h"
@@ -70,6 +70,8 @@ private:
     std::vector<DeferredDelivery> m_removing;
     std::vector<bool> m_removingDelivered;
     std::vector<std::string> m_notRemoved;
+    std::filesystem::path m_groupJournal; // of the group being removed; goes once its packets are gone
+    bool m_keepGroupJournal = false;
     std::thread m_remover;
 };
 

@@ -20,6 +20,7 @@ constexpr std::string_view kSplit = "split";
 constexpr std::string_view kSplitDone = "split done";
 constexpr std::string_view kPart = "part";
 constexpr std::string_view kDone = "done";
+constexpr std::string_view kPacket = "packet";
 
 std::vector<std::string> tabFields(std::string_view line) {
     std::vector<std::string> out;
@@ -125,6 +126,38 @@ PacketJournal PacketJournal::parse(std::string_view text) {
         }
     }
     return j;
+}
+
+std::string GroupJournal::text() const {
+    std::string out;
+    for (const auto& [base, journal] : packets) {
+        const std::string body = journal.text();
+        const std::vector<std::string> lines = text::splitLines(body);
+        out += std::string(kPacket) + "\t" + base + "\t" + std::to_string(lines.size()) + "\r\n";
+        for (const auto& line : lines)
+            out += line + "\r\n";
+    }
+    return out;
+}
+
+GroupJournal GroupJournal::parse(std::string_view text) {
+    GroupJournal g;
+    const std::vector<std::string> lines = text::splitLines(text);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto f = tabFields(lines[i]);
+        if (f.size() != 3 || f[0] != kPacket)
+            continue;
+        const std::size_t n = std::strtoul(f[2].c_str(), nullptr, 10);
+        std::vector<std::string> body;
+        for (std::size_t k = 0; k < n && i + 1 < lines.size(); ++k)
+            body.push_back(lines[++i]);
+        g.packets.emplace_back(f[1], PacketJournal::parse(text::joinLines(body)));
+    }
+    return g;
+}
+
+fs::path groupJournalPath(const fs::path& dataDir, std::string_view firstBaseName) {
+    return dataDir / (std::string(firstBaseName) + kGroupJournalExtension);
 }
 
 fs::path journalPath(const fs::path& dataDir, std::string_view baseName) {
@@ -267,6 +300,27 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
 std::vector<std::string> recoverPacketJournals(const Env& env) {
     const fs::path& dataDir = env.run.paths.dataDir;
     std::vector<std::string> failed;
+    // A group cut off during its delivery: every packet not yet finished gets its own journal back (one it has is
+    // newer and stays), then the group file goes; the packets are then finished like any other.
+    for (const auto& group : files::listFiles(
+             dataDir, [](std::string_view n) { return n.size() > 6 && text::iendsWith(n, kGroupJournalExtension); })) {
+        bool written = true;
+        const GroupJournal entries = GroupJournal::parse(platform::readFile(group).value_or(""));
+        for (const auto& [base, journal] : entries.packets) {
+            const fs::path path = journalPath(dataDir, base);
+            const PacketFiles files = packetFiles(dataDir, base);
+            const bool staged = std::any_of(journal.staged.begin(), journal.staged.end(),
+                                            [](const StagedExport& s) { return platform::exists(s.staged); });
+            if (platform::exists(path) || (!files.ref && !files.data && !staged))
+                continue;
+            if (!writeJournal(path, journal, true)) {
+                failed.push_back(path.string());
+                written = false;
+            }
+        }
+        if (written && !platform::removeFile(group))
+            failed.push_back(group.string());
+    }
     for (const auto& f : files::listFiles(
              dataDir, [](std::string_view n) { return n.size() > 5 && text::iendsWith(n, kJournalExtension); })) {
         const std::string name = f.filename().string();

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ql::eval {
@@ -54,8 +55,22 @@ struct PacketJournal {
     static PacketJournal parse(std::string_view text);
 };
 
+// The journal of packets delivered as one group (see delivery_batch.h): each packet's journal under its base name,
+// in one file "<first base>.group" instead of one per packet. At the next start each entry whose packet is not
+// finished becomes the packet's own journal (unless it has one, which is newer), then the group file goes.
+inline constexpr const char* kGroupJournalExtension = ".group";
+
+struct GroupJournal {
+    std::vector<std::pair<std::string, PacketJournal>> packets;
+
+    std::string text() const;
+    static GroupJournal parse(std::string_view text);
+};
+
 // Data directory + base name + ".jobs".
 std::filesystem::path journalPath(const std::filesystem::path& dataDir, std::string_view baseName);
+// Data directory + the group's first base name + ".group".
+std::filesystem::path groupJournalPath(const std::filesystem::path& dataDir, std::string_view firstBaseName);
 // The packet's journal; an empty one when there is none.
 PacketJournal readJournal(const std::filesystem::path& path);
 // Writes the journal whole (atomically); `durable` syncs it to disk before returning.
