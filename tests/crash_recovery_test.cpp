@@ -253,6 +253,32 @@ TEST_F(StartAfterCrash, PublishedExportIsNotWrittenAgainWhenThePracticeSoftwareT
         EXPECT_FALSE(exists(name)) << name;
 }
 
+TEST_F(StartAfterCrash, AGroupsEntryIsFinishedButThePacketsOwnNewerJournalOutranksIt) {
+    prepare("ldt2_packet");
+    // A group of two cut off after its journal got its name. X0100002's export is staged; X0100001's export could
+    // not be renamed, so its own journal took the export back (not done) before the cut.
+    tmp.write("data/X0100002.rd1", read("X0100001.rd1"));
+    tmp.write("data/X0100002.tx1", read("X0100001.tx1"));
+    const auto staged = [&](const std::string& base) { return ldtDir() / (base + ".LDT.99999999_1_2.part"); };
+    tmp.write("data/export/ldt/X0100001.LDT.99999999_1_2.part", "never published\r\n");
+    tmp.write("data/export/ldt/X0100002.LDT.99999999_1_2.part", "the second export\r\n");
+    std::string group;
+    for (const std::string base : {"X0100001", "X0100002"})
+        group += "packet\t" + base + "\t2\r\nLDT\t" + staged(base).string() + "\t" +
+                 (ldtDir() / (base + ".LDT")).string() + "\r\ndone\r\n";
+    tmp.write("data/X0100001.group", group);
+    tmp.write("data/X0100001.jobs", "");
+
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ("the second export\r\n", read("export/ldt/X0100002.LDT"));
+    // The first packet is evaluated again: its real export, not the abandoned temporary file.
+    EXPECT_NE(read("export/ldt/X0100001.LDT").find("8311"), std::string::npos);
+    EXPECT_EQ(2u, platform::regularFiles(ldtDir()).size());
+    for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs", "X0100001.group", "X0100002.rd1",
+                             "X0100002.tx1", "X0100002.jobs"})
+        EXPECT_FALSE(exists(name)) << name;
+}
+
 TEST_F(StartAfterCrash, DataFileFollowsItsReferenceIntoTheErrorDirectory) {
     prepare("ldt2_packet");
     // Cut off in the error exit after the reference file moved.
