@@ -286,9 +286,10 @@ bool moveFileInto(const fs::path& from, const fs::path& toDir) {
 
 bool removeFile(const fs::path& path) {
     visible("remove", path);
+    // A file that is not there counts as removed (remove reports no error then).
     std::error_code ec;
     fs::remove(path, ec);
-    return !ec && !fs::exists(path, ec);
+    return !ec;
 }
 
 bool renameFile(const fs::path& from, const fs::path& to) {

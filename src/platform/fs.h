@@ -74,6 +74,7 @@ std::vector<fs::path> regularFiles(const fs::path& dir);
 // Moves `from` into `toDir` under the same name, replacing a file of that name there. Falls back to copy+delete
 // across file systems.
 bool moveFileInto(const fs::path& from, const fs::path& toDir);
+// Removes a file (or an empty directory). True when it is gone, also when it was not there.
 bool removeFile(const fs::path& path);
 // Renames `from` to `to` in one step, replacing a file of that name (same file system only).
 bool renameFile(const fs::path& from, const fs::path& to);
