@@ -42,6 +42,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     out.referenceValuesPresent = model.referenceValuesPresent;
     LdtLines L(o.charset);
     auto& lines = L.lines();
+    lines.reserve(32 + 8 * results.size());
 
     // Header record
     L.raw("01380008220");
