@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -227,16 +228,21 @@ namespace {
 template <typename Line> std::vector<Line> splitInto(std::string_view bytes) {
     std::vector<Line> lines;
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes.substr(start, i - start));
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
+    // The next CR and the next LF, each found by a library search; the nearer one ends the line.
+    std::size_t nextCr = bytes.find('\r');
+    std::size_t nextLf = bytes.find('\n');
+    while (true) {
+        const std::size_t i = std::min(nextCr, nextLf);
+        if (i == std::string_view::npos)
+            break;
+        lines.emplace_back(bytes.substr(start, i - start));
+        start = i + 1;
+        if (bytes[i] == '\r' && start < bytes.size() && bytes[start] == '\n')
+            ++start;
+        if (nextCr < start)
+            nextCr = bytes.find('\r', start);
+        if (nextLf < start)
+            nextLf = bytes.find('\n', start);
     }
     if (start < bytes.size())
         lines.emplace_back(bytes.substr(start));

@@ -35,15 +35,13 @@ bool isJoinedText(std::string_view bytes) {
         return true;
     if (!bytes.ends_with("\r\n"))
         return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n')
+    // Line breaks are few: each found by a library search, then checked for its other half.
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+        if (i == 0 || bytes[i - 1] != '\r')
             return false;
-        if (bytes[i] == '\r') {
-            if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
-                return false;
-            ++i;
-        }
-    }
+    for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+            return false;
     return true;
 }
 
