@@ -216,8 +216,19 @@ struct World {
     FixedClock clock;
 
     World() {
-        char templ[] = "/tmp/quenlark-fuzz-XXXXXX";
-        if (!::mkdtemp(templ))
+        // Every input writes the packet's stage file: on a memory file system that costs little next to the input
+        // itself, on a disk the replacing rename can start a write-back per input.
+        std::string templ;
+        for (const char* base : {"/dev/shm", "/tmp"}) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(base, ec)) {
+                templ = std::string(base) + "/quenlark-fuzz-XXXXXX";
+                if (::mkdtemp(templ.data()))
+                    break;
+                templ.clear();
+            }
+        }
+        if (templ.empty())
             std::abort();
         dir = templ;
         // Switches that make the first pass rewrite as much as it can.
@@ -231,6 +242,12 @@ struct World {
         run.paths.dataDir = dir;
         run.paths.archiveDir = dir / "ablage";
     }
+    ~World() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
 };
 
 World& world() {

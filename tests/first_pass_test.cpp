@@ -259,6 +259,34 @@ TEST(FirstPass, StageFileHoldsItsSections) {
     EXPECT_TRUE(s.dir.read("ablage/X0100A2F.dat").ends_with("L|1|N\r\n\r\ngefiltert_____\r\nR|1|NA|1\r\n"));
 }
 
+// The filtered section goes behind the lines as they are, every one ended by CR LF, whether the text is read back
+// or passed along, and whatever line breaks it holds.
+TEST(FirstPass, FilteredSectionEndsEveryLineWithCrLf) {
+    const std::string filtered = "\r\ngefiltert_____\r\nR|1|NA|1\r\n";
+    const struct {
+        std::string text;
+        std::string lines;
+    } cases[] = {
+        {"", ""},
+        {"a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+        {"a\nb\rc", "a\r\nb\r\nc\r\n"},
+        {"a\r\r\nb\r\n", "a\r\n\r\nb\r\n"},
+        {"a\r\nb", "a\r\nb\r\n"},
+    };
+    for (const auto& c : cases) {
+        StageEnv s;
+        std::string text = c.text;
+        ASSERT_TRUE(appendFilteredSection(s.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}, &text));
+        EXPECT_BYTES_EQ(c.lines + filtered, text);
+        EXPECT_BYTES_EQ(c.lines + filtered, s.dir.read("ablage/X0100A2F.dat"));
+
+        StageEnv t;
+        t.dir.write("ablage/X0100A2F.dat", c.text);
+        ASSERT_TRUE(appendFilteredSection(t.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}));
+        EXPECT_BYTES_EQ(c.lines + filtered, t.dir.read("ablage/X0100A2F.dat"));
+    }
+}
+
 TEST(FirstPass, StageFileWithoutRawLines) {
     EXPECT_BYTES_EQ("satellit______\r\na\r\n\r\nnormiert______\r\nb\r\n", renderStageFile({"a"}, "", "x", {"b"}));
 }

@@ -65,6 +65,69 @@ TEST(Record, ReadAndSetFields) {
     EXPECT_EQ(rec::component("a^b", 3), "");
 }
 
+TEST(Text, ViewsAgreeWithCopies) {
+    for (std::string_view s : {"", " ", "  a b  ", "\tx\r", "abc"}) {
+        EXPECT_EQ(text::trimView(s), text::trim(s));
+        for (std::size_t pos : {0u, 1u, 3u, 9u})
+            EXPECT_EQ(text::midView(s, pos, 2), text::mid(s, pos, 2));
+    }
+    for (std::string_view bytes : {"", "a", "a\r\nb\nc\rd", "a\r\n\r\n", "\r\r\n\n"}) {
+        const std::vector<std::string> copies = text::splitLines(bytes);
+        const std::vector<std::string_view> views = text::splitLineViews(bytes);
+        EXPECT_EQ(std::vector<std::string>(views.begin(), views.end()), copies);
+    }
+}
+
+TEST(Record, FieldsSplitOnceReadAsSingleFields) {
+    for (std::string_view line : {"", "R", "R|1|^^^NA| 140 |mmol/l", "|a||b |", "P|1|| x "}) {
+        const rec::Fields fields(line);
+        EXPECT_EQ(fields.count(), rec::fieldCount(line));
+        for (std::size_t n = 0; n <= 8; ++n) {
+            EXPECT_EQ(fields.raw(n), rec::fieldRaw(line, n)) << line << " " << n;
+            EXPECT_EQ(fields.field(n), rec::field(line, n)) << line << " " << n;
+            EXPECT_EQ(rec::fieldView(line, n), rec::field(line, n)) << line << " " << n;
+        }
+    }
+}
+
+// A line edited in place ends as the same calls of setField (and appended "|") leave the text.
+TEST(Record, EditedLineMatchesSetField) {
+    struct Edit {
+        std::size_t n; // 0 with `value` empty: append that many empty fields (count in `pipes`)
+        std::string_view value;
+        std::size_t pipes = 0;
+    };
+    struct Case {
+        std::string_view line;
+        std::vector<Edit> edits;
+    };
+    const Case cases[] = {
+        {"R|1|^^^T1|1.5|mmol/l", {{3, "Alias"}, {4, "2.0"}, {5, "mg/dl"}, {6, "2;30"}}},
+        {"R|1| ^^^T1 | 1.5 |mmol/l", {{3, " ^^^T1 "}, {4, "1.5"}}},
+        {"R|1|^^^T1|1.5", {{9, "x"}, {2, "1"}, {2, "3"}}},
+        {"R|1|^^^T1", {{0, "", 5}, {27, "LZ1"}}},
+        {"R|1|^^^T1", {{0, "", 5}, {8, ""}}},
+        {"", {{1, "R"}, {0, "", 2}, {3, " v "}}},
+        {"R| 1 |x", {{0, "", 1}}},
+    };
+    for (const Case& c : cases) {
+        std::string expected(c.line);
+        rec::EditedLine edited(c.line);
+        for (const Edit& e : c.edits) {
+            if (e.n == 0) {
+                expected += std::string(e.pipes, '|');
+                edited.appendEmptyFields(e.pipes);
+            } else {
+                expected = rec::setField(expected, e.n, e.value);
+                edited.set(e.n, e.value);
+            }
+            for (std::size_t n = 1; n <= 30; ++n)
+                EXPECT_EQ(edited.field(n), rec::field(expected, n)) << c.line;
+        }
+        EXPECT_EQ(edited.line(), expected) << c.line;
+    }
+}
+
 TEST(Record, FrameDigits) {
     EXPECT_EQ(rec::recordType("3R|1|^^^NA|140|mmol/l"), 'R');
     EXPECT_EQ(rec::recordType("8R|1"), '8');

@@ -4,6 +4,8 @@
 #include "platform/file_lock.h"
 #include "platform/fs.h"
 
+#include <unordered_map>
+
 namespace ql {
 
 namespace {
@@ -148,6 +150,13 @@ struct IniFile::Parsed {
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> pairs;
+        // Position in `pairs` of the first pair of each key, by the key's upper-case form.
+        std::unordered_map<std::string, std::size_t> firstOfKey;
+
+        const std::string* value(std::string_view key) const {
+            const auto it = firstOfKey.find(text::upper(key));
+            return it == firstOfKey.end() ? nullptr : &pairs[it->second].second;
+        }
     };
     std::vector<Section> sections;
     // Nullopt for a file that did not exist.
@@ -180,10 +189,13 @@ std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
         parsed->settled = file->settled;
         for (const auto& line : text::splitLines(file->bytes)) {
             if (auto name = sectionName(line))
-                parsed->sections.push_back({std::move(*name), {}});
+                parsed->sections.push_back({std::move(*name), {}, {}});
             else if (auto kv = keyValue(line); kv && !parsed->sections.empty())
                 parsed->sections.back().pairs.push_back(std::move(*kv));
         }
+        for (auto& section : parsed->sections)
+            for (std::size_t i = 0; i < section.pairs.size(); ++i)
+                section.firstOfKey.emplace(text::upper(section.pairs[i].first), i);
     } else {
         // A missing file stays missing as long as a stat finds nothing; anything else unreadable is asked again.
         parsed->settled = !platform::fileStamp(m_path);
@@ -195,9 +207,8 @@ std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
     const auto parsed = current();
     if (const Parsed::Section* s = parsed->find(section))
-        for (const auto& [k, v] : s->pairs)
-            if (text::iequals(k, key))
-                return v;
+        if (const std::string* v = s->value(key))
+            return *v;
     return std::nullopt;
 }
 

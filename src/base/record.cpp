@@ -2,70 +2,132 @@
 
 #include "base/text.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace ql::rec {
 
-namespace {
-
-std::vector<std::string_view> splitFields(std::string_view line) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t p = line.find('|', start);
-        if (p == std::string_view::npos) {
-            parts.push_back(line.substr(start));
-            return parts;
-        }
-        parts.push_back(line.substr(start, p - start));
-        start = p + 1;
-    }
-}
-
-} // namespace
-
-std::string fieldRaw(std::string_view line, std::size_t n) {
+std::string_view fieldRawView(std::string_view line, std::size_t n) {
     if (n == 0)
         return {};
+    // A plain scan: fields are short, so a library search per field costs more than it saves.
     std::size_t start = 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        std::size_t p = line.find('|', start);
-        if (p == std::string_view::npos)
-            return {};
-        start = p + 1;
+    std::size_t i = 1;
+    for (std::size_t pos = 0; i < n && pos < line.size(); ++pos) {
+        if (line[pos] == '|') {
+            ++i;
+            start = pos + 1;
+        }
     }
-    std::size_t end = line.find('|', start);
-    return std::string(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (i < n)
+        return {};
+    std::size_t end = start;
+    while (end < line.size() && line[end] != '|')
+        ++end;
+    return line.substr(start, end - start);
+}
+
+std::string_view fieldView(std::string_view line, std::size_t n) {
+    return text::trimView(fieldRawView(line, n));
+}
+
+std::string fieldRaw(std::string_view line, std::size_t n) {
+    return std::string(fieldRawView(line, n));
 }
 
 std::string field(std::string_view line, std::size_t n) {
-    return text::trim(fieldRaw(line, n));
+    return std::string(fieldView(line, n));
 }
 
 std::size_t fieldCount(std::string_view line) {
-    std::size_t count = 1;
-    for (char c : line)
-        if (c == '|')
-            ++count;
-    return count;
+    return 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), '|'));
+}
+
+Fields::Fields(std::string_view line) {
+    m_parts.reserve(32);
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        if (line[pos] == '|') {
+            m_parts.push_back(line.substr(start, pos - start));
+            start = pos + 1;
+        }
+    }
+    m_parts.push_back(line.substr(start));
+}
+
+std::string_view Fields::raw(std::size_t n) const {
+    return n == 0 || n > m_parts.size() ? std::string_view() : m_parts[n - 1];
+}
+
+std::string_view Fields::view(std::size_t n) const {
+    return text::trimView(raw(n));
 }
 
 std::string setField(std::string_view line, std::size_t n, std::string_view value) {
-    std::string v = text::trim(value);
-    if (n == 0)
+    const std::string_view v = text::trimView(value);
+    if (n == 0 || fieldView(line, n) == v)
         return std::string(line);
-    if (field(line, n) == v)
-        return std::string(line);
-    auto parts = splitFields(line);
-    std::size_t total = std::max(n, parts.size());
     std::string out;
     out.reserve(line.size() + v.size() + n + 1);
-    for (std::size_t i = 1; i <= total; ++i) {
-        if (i == n)
-            out += v;
-        else if (i <= parts.size())
-            out += text::trim(parts[i - 1]);
+    // Fields 1.. of the line in turn; `rest` is empty once they are used up.
+    std::string_view rest = line;
+    bool fieldsLeft = true;
+    for (std::size_t i = 1; i <= n || fieldsLeft; ++i) {
+        std::string_view part;
+        if (fieldsLeft) {
+            std::size_t p = rest.find('|');
+            part = rest.substr(0, p);
+            if (p == std::string_view::npos)
+                fieldsLeft = false;
+            else
+                rest.remove_prefix(p + 1);
+        }
+        out += i == n ? v : text::trimView(part);
         out += '|';
+    }
+    return out;
+}
+
+EditedLine::EditedLine(std::string_view line) {
+    const Fields parts(line);
+    m_fields.reserve(parts.count() + 8);
+    for (std::size_t i = 1; i <= parts.count(); ++i)
+        m_fields.emplace_back(parts.raw(i));
+}
+
+std::string_view EditedLine::field(std::size_t n) const {
+    return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(m_fields[n - 1]);
+}
+
+void EditedLine::set(std::size_t n, std::string_view value) {
+    // setField's rebuilt line: every field trimmed, up to field n, each followed by "|" (so one empty field more).
+    const std::string_view v = text::trimView(value);
+    if (n == 0 || field(n) == v)
+        return;
+    for (std::string& f : m_fields) {
+        const std::string_view t = text::trimView(f);
+        if (t.size() != f.size())
+            f = std::string(t);
+    }
+    if (m_fields.size() < n)
+        m_fields.resize(n);
+    m_fields[n - 1] = std::string(v);
+    m_fields.emplace_back();
+}
+
+void EditedLine::appendEmptyFields(std::size_t count) {
+    m_fields.resize(m_fields.size() + count);
+}
+
+std::string EditedLine::line() const {
+    std::size_t size = m_fields.size();
+    for (const std::string& f : m_fields)
+        size += f.size();
+    std::string out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        if (i > 0)
+            out += '|';
+        out += m_fields[i];
     }
     return out;
 }
@@ -85,7 +147,7 @@ std::string component(std::string_view fieldText, std::size_t n, char sep) {
 }
 
 char recordType(std::string_view line) {
-    if (line.find('|') == std::string_view::npos || line.empty())
+    if (line.empty() || line.find('|') == std::string_view::npos)
         return '\0';
     if (line[0] >= '0' && line[0] <= '7')
         return line.size() > 1 ? line[1] : '\0';

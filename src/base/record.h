@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ql::rec {
 
@@ -12,12 +13,48 @@ namespace ql::rec {
 std::string fieldRaw(std::string_view line, std::size_t n);
 // Field n, leading and trailing blanks removed.
 std::string field(std::string_view line, std::size_t n);
+// The same two as views into `line`.
+std::string_view fieldRawView(std::string_view line, std::size_t n);
+std::string_view fieldView(std::string_view line, std::size_t n);
 // Number of fields: number of "|" + 1.
 std::size_t fieldCount(std::string_view line);
+
+// The fields of one line, split once, for code that reads many fields of the same line. Views into the line, which
+// must outlive this object.
+class Fields {
+public:
+    explicit Fields(std::string_view line);
+    // Field n as fieldRawView / fieldView give it.
+    std::string_view raw(std::size_t n) const;
+    std::string_view view(std::size_t n) const;
+    // Field n as rec::field gives it.
+    std::string field(std::size_t n) const { return std::string(view(n)); }
+    std::size_t count() const { return m_parts.size(); }
+
+private:
+    std::vector<std::string_view> m_parts;
+};
 
 // Sets field n to the trimmed value. When the field already holds it, the line stays as it is; otherwise the line is
 // rebuilt from field 1 to max(n, field count), every field trimmed, with a "|" after every field, the last included.
 std::string setField(std::string_view line, std::size_t n, std::string_view value);
+
+// A record line under repeated setField calls, split once: set() and appendEmptyFields() change it exactly as
+// setField and appending "|" characters change the line text, line() gives the text.
+class EditedLine {
+public:
+    explicit EditedLine(std::string_view line);
+    // Field n, trimmed.
+    std::string_view field(std::size_t n) const;
+    // As line = setField(line, n, value).
+    void set(std::size_t n, std::string_view value);
+    // As line += std::string(count, '|').
+    void appendEmptyFields(std::size_t count);
+    std::string line() const;
+
+private:
+    std::vector<std::string> m_fields;
+};
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.
 std::string component(std::string_view fieldText, std::size_t n, char sep = '^');

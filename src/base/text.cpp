@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -28,22 +30,30 @@ std::string trimRight(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
-std::string trim(std::string_view s) {
+std::string_view trimView(std::string_view s) {
     std::size_t b = 0;
     std::size_t e = s.size();
     while (b < e && isTrimmed(static_cast<unsigned char>(s[b])))
         ++b;
     while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1])))
         --e;
-    return std::string(s.substr(b, e - b));
+    return s.substr(b, e - b);
 }
 
-std::string mid(std::string_view s, std::size_t pos, std::size_t count) {
+std::string trim(std::string_view s) {
+    return std::string(trimView(s));
+}
+
+std::string_view midView(std::string_view s, std::size_t pos, std::size_t count) {
     if (pos == 0)
         pos = 1;
     if (pos > s.size())
         return {};
-    return std::string(s.substr(pos - 1, count));
+    return s.substr(pos - 1, count);
+}
+
+std::string mid(std::string_view s, std::size_t pos, std::size_t count) {
+    return std::string(midView(s, pos, count));
 }
 
 std::string word(std::string_view s, std::size_t n) {
@@ -151,11 +161,27 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// toUpper for every byte, looked up instead of computed in the comparisons below.
+const std::array<char, 256>& upperTable() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t{};
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = toUpper(static_cast<char>(i));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    const std::array<char, 256>& up = upperTable();
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (toUpper(a[i]) != toUpper(b[i]))
+        if (a[i] != b[i] && up[static_cast<unsigned char>(a[i])] != up[static_cast<unsigned char>(b[i])])
             return false;
     return true;
 }
@@ -197,23 +223,40 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     }
 }
 
-std::vector<std::string> splitLines(std::string_view bytes) {
-    std::vector<std::string> lines;
+namespace {
+
+template <typename Line> std::vector<Line> splitInto(std::string_view bytes) {
+    std::vector<Line> lines;
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes.substr(start, i - start));
-            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-        ++i;
+    // The next CR and the next LF, each found by a library search; the nearer one ends the line.
+    std::size_t nextCr = bytes.find('\r');
+    std::size_t nextLf = bytes.find('\n');
+    while (true) {
+        const std::size_t i = std::min(nextCr, nextLf);
+        if (i == std::string_view::npos)
+            break;
+        lines.emplace_back(bytes.substr(start, i - start));
+        start = i + 1;
+        if (bytes[i] == '\r' && start < bytes.size() && bytes[start] == '\n')
+            ++start;
+        if (nextCr < start)
+            nextCr = bytes.find('\r', start);
+        if (nextLf < start)
+            nextLf = bytes.find('\n', start);
     }
     if (start < bytes.size())
         lines.emplace_back(bytes.substr(start));
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> splitLines(std::string_view bytes) {
+    return splitInto<std::string>(bytes);
+}
+
+std::vector<std::string_view> splitLineViews(std::string_view bytes) {
+    return splitInto<std::string_view>(bytes);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -230,10 +273,9 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }
 
 std::optional<long long> parseInt(std::string_view s) {
-    std::string t = trim(s);
-    if (t.empty())
+    std::string_view v = trimView(s);
+    if (v.empty())
         return std::nullopt;
-    std::string_view v = t;
     bool negative = false;
     if (v.front() == '+' || v.front() == '-') {
         negative = v.front() == '-';

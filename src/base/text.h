@@ -13,11 +13,15 @@ namespace ql::text {
 
 // Removes leading and trailing blanks (and control characters up to blank, like the classic Trim).
 std::string trim(std::string_view s);
+// The same as trim, as a view into `s`.
+std::string_view trimView(std::string_view s);
 std::string trimLeft(std::string_view s);
 std::string trimRight(std::string_view s);
 
 // Characters from 1-based position `pos`, at most `count` of them; out-of-range parts are simply missing.
 std::string mid(std::string_view s, std::size_t pos, std::size_t count = std::string_view::npos);
+// The same as mid, as a view into `s`.
+std::string_view midView(std::string_view s, std::size_t pos, std::size_t count = std::string_view::npos);
 
 // The n-th blank-separated word, 1-based; empty when there are fewer words.
 std::string word(std::string_view s, std::size_t n);
@@ -44,6 +48,8 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 // Line handling: CR LF, LF and a lone CR each end a line; a final line break makes no empty last line; an empty
 // text has no lines.
 std::vector<std::string> splitLines(std::string_view bytes);
+// The same lines as views into `bytes`.
+std::vector<std::string_view> splitLineViews(std::string_view bytes);
 // CR LF after every line, the last included.
 std::string joinLines(const std::vector<std::string>& lines);
 

@@ -68,10 +68,12 @@ ConvertResult convertSamsungDm(Lines lines, const ConvertInput& input) {
             continue;
         } else if (line.find("SerialNo") != std::string::npos) {
             std::string header = replaceChar(line, ',', '|');
-            for (std::size_t k = 1; k <= 14; ++k)
+            for (std::size_t k = 1; k <= 14; ++k) {
+                const std::string_view name = rec::fieldView(header, k);
                 for (std::size_t c = 0; c < kColumnNames.size(); ++c)
-                    if (rec::field(header, k) == kColumnNames[c])
+                    if (name == kColumnNames[c])
                         positions[c] = k;
+            }
         } else {
             rows.push_back(std::move(line));
         }

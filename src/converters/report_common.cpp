@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include <array>
+
 namespace ql::conv::report {
 
 std::string packetStamp(std::string_view packetTime) {
@@ -22,10 +24,14 @@ std::string strictPacketStamp(std::string_view packetTime) {
 }
 
 std::string mapChars(std::string_view s, std::string_view chars, char to) {
+    // Which bytes are mapped, looked up per byte instead of searching `chars` for each.
+    std::array<bool, 256> mapped{};
+    for (char c : chars)
+        mapped[static_cast<unsigned char>(c)] = true;
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (chars.find(c) == std::string_view::npos)
+        if (!mapped[static_cast<unsigned char>(c)])
             out += c;
         else if (to != '\0')
             out += to;

@@ -9,8 +9,8 @@
 #include "model/reference.h"
 #include "platform/fs.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace ql::eval {
@@ -46,7 +46,7 @@ std::vector<std::string> readLines(const std::filesystem::path& file) {
 
 // Alias time hhnn of a result: its own result time, else the packet's first result time, else the packet time.
 std::string aliasTime(std::string_view resultLine, std::string_view firstResultTime, std::string_view packetTime) {
-    std::string resultTime = rec::field(resultLine, 12);
+    std::string_view resultTime = rec::fieldView(resultLine, 12);
     if (resultTime.size() > 12)
         return text::mid(resultTime, 9, 4);
     if (!firstResultTime.empty())
@@ -67,9 +67,9 @@ int countResults(const std::vector<std::string>& lines) {
 std::string formatGeneral(double value) {
     if (value == 0)
         value = 0.0; // no "-0"
+    // The same text as printf's "%.15g".
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", value);
-    std::string s = buf;
+    std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
     // Exponent written as "E" followed by the exponent without "+" and without leading zeros.
     std::size_t e = s.find('e');
     if (e != std::string::npos) {
@@ -89,8 +89,9 @@ double roundHalfEven(double value, int decimals) {
     if (!std::isfinite(value) || decimals < 0)
         return value;
     // d.dddddddddddddde±x: the 15 significant digits the value reads as.
+    // The same text as printf's "%.14e".
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
     std::string digits;
     std::size_t i = 0;
     for (; buf[i] != '\0' && buf[i] != 'e'; ++i)
@@ -120,13 +121,31 @@ double roundHalfEven(double value, int decimals) {
     if (n == 0)
         return 0.0;
     // n × 10^-decimals, read back from its decimal text so the result is the double nearest to it.
-    std::snprintf(buf, sizeof buf, "%s%llde-%d", negative ? "-" : "", n, decimals);
-    return std::strtod(buf, nullptr);
+    char* end = buf;
+    if (negative)
+        *end++ = '-';
+    end = std::to_chars(end, buf + sizeof buf, n).ptr;
+    *end++ = 'e';
+    *end++ = '-';
+    end = std::to_chars(end, buf + sizeof buf - 1, decimals).ptr;
+    *end = '\0';
+    double result = 0;
+    if (std::from_chars(buf, end, result).ec != std::errc())
+        return std::strtod(buf, nullptr); // out of range: strtod's infinity or zero
+    return result;
 }
 
-UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view spec) {
-    UnitApplied out{std::string(line), text::trim(spec)};
-    std::optional<double> value = text::parseNumber(rec::field(line, n));
+namespace {
+
+// The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit.
+struct ConvertedValue {
+    std::optional<std::string> value;
+    std::string unit;
+};
+
+ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) {
+    ConvertedValue out{std::nullopt, text::trim(spec)};
+    std::optional<double> value = text::parseNumber(fieldValue);
     std::string& unit = out.unit;
     if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string::npos) {
         std::size_t close = unit.find(']');
@@ -138,12 +157,13 @@ UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view
             char d = unit.size() > 1 ? unit[1] : '\0';
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
-            std::optional<double> f = close > 3 ? text::parseNumber(unit.substr(3, close - 3)) : std::nullopt;
+            std::optional<double> f =
+                close > 3 ? text::parseNumber(std::string_view(unit).substr(3, close - 3)) : std::nullopt;
             convert = (op == '+' || op == '-' || op == '*' || op == '/') && f && *f != 0;
             if (f)
                 factor = *f;
         }
-        unit = unit.substr(close + 1);
+        unit.erase(0, close + 1);
         if (convert) {
             double v = *value;
             switch (op) {
@@ -167,9 +187,17 @@ UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view
         std::string t = formatGeneral(*value);
         if (t.size() < 3 && t.find('.') == std::string::npos)
             t += ".0";
-        out.line = rec::setField(line, n, t);
+        out.value = std::move(t);
     }
     return out;
+}
+
+} // namespace
+
+UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view spec) {
+    ConvertedValue converted = convertValue(rec::fieldView(line, n), spec);
+    return UnitApplied{converted.value ? rec::setField(line, n, *converted.value) : std::string(line),
+                       std::move(converted.unit)};
 }
 
 std::optional<std::string> findFeeCode(std::string_view feeText, std::string_view prefix) {
@@ -250,7 +278,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     std::string firstResultTime;
     for (const auto& line : received) {
         if (line.starts_with("R|1|")) {
-            std::string t = rec::field(line, 12);
+            std::string_view t = rec::fieldView(line, 12);
             if (t.size() > 12)
                 firstResultTime = text::mid(t, 9, 4);
             break;
@@ -259,7 +287,13 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
     // looked for between the first order record and the terminator.
-    std::vector<const std::string*> candidates;
+    // Each candidate with its test ident (field 3), read once for the lookups of every list row.
+    struct Candidate {
+        const std::string* line;
+        std::string_view ident;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(received.size());
     bool inOrder = false;
     for (const auto& line : received) {
         char type = rec::recordType(line);
@@ -270,7 +304,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         else if (type == 'L')
             inOrder = false;
         else if (type == 'R' && inOrder)
-            candidates.push_back(&line);
+            candidates.push_back({&line, rec::fieldView(line, 3)});
     }
 
     const bool norm = env.settings.on(Key::Norm1);
@@ -306,20 +340,20 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (code.empty())
             continue;
         const std::string* match = nullptr;
-        for (const std::string* candidate : candidates) {
-            if (text::iequals(rec::field(*candidate, 3), code)) {
-                match = candidate;
+        for (const Candidate& candidate : candidates) {
+            if (text::iequals(candidate.ident, code)) {
+                match = candidate.line;
                 break;
             }
         }
         if (!match)
             continue;
-        std::string line = *match;
+        rec::EditedLine line(*match);
 
         if (!alias.empty() && alias != code) {
             bool numbered = endsWith(alias, "+N");
             if (numbered || endsWith(alias, "+T"))
-                alias = dropLast(alias, 2) + aliasTime(line, firstResultTime, state.packetTime);
+                alias = dropLast(alias, 2) + aliasTime(*match, firstResultTime, state.packetTime);
             if (numbered) {
                 std::string patientId = model.patientId;
                 if (patientId.empty() && handoverBdt)
@@ -330,24 +364,27 @@ StageOutcome filterTests(CycleState& state, Env& env) {
                     alias = dropLast(alias, 4) + "-" + number;
                 }
             }
-            line = rec::setField(line, 3, alias);
+            line.set(3, alias);
         }
 
         if (!unitSpec.empty()) {
             std::string unit = unitSpec;
             if (unitSpec.find('[') != std::string::npos) {
-                UnitApplied applied = applyUnitSpec(line, 4, unitSpec);
-                line = std::move(applied.line);
-                unit = std::move(applied.unit);
+                ConvertedValue converted = convertValue(line.field(4), unitSpec);
+                if (converted.value)
+                    line.set(4, *converted.value);
+                unit = std::move(converted.unit);
             }
-            line = rec::setField(line, 5, unit);
+            line.set(5, unit);
         }
         if (norm && !reference.empty())
-            line = rec::setField(line, 6, reference);
-        if (feeCodes && !fee.empty())
-            line = rec::setField(line + "|||||", 27, fee);
+            line.set(6, reference);
+        if (feeCodes && !fee.empty()) {
+            line.appendEmptyFields(5);
+            line.set(27, fee);
+        }
 
-        out.insert(out.empty() ? out.end() : out.end() - 1, std::move(line));
+        out.insert(out.empty() ? out.end() : out.end() - 1, line.line());
         ++count;
     }
 

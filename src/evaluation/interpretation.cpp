@@ -5,17 +5,11 @@
 #include "base/record.h"
 #include "base/text.h"
 
-#include <algorithm>
-
 namespace ql::eval {
 
 namespace {
 
 constexpr std::string_view kResultStatusFirst = "!*ABCFGNORSTUVWXcefxz";
-
-bool isWholeNumber(const std::string& s) {
-    return text::parseInt(s).has_value();
-}
 
 // "yyyymmdd" as "dd.mm.yyyy" when it is a real calendar date; empty otherwise.
 std::string birthDateFrom(const std::string& yyyymmdd) {
@@ -117,11 +111,12 @@ void readPatient(const std::string& line, PacketModel& m, const HandoverState& h
 // Result records: count, operator, result time and the validity rules of a result line.
 void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, bool& valid) {
     ++m.resultCount;
+    const rec::Fields fields(line);
     if (m.operatorName.empty())
-        m.operatorName = rec::field(line, 11);
-    const std::string time = rec::field(line, 12);
+        m.operatorName = fields.field(11);
+    const std::string_view time = fields.view(12);
     if (!time.empty() && !haveSeqOneTime) {
-        if (rec::field(line, 2) == "1") {
+        if (fields.view(2) == "1") {
             m.resultTime = time;
             haveSeqOneTime = true;
         } else if (m.resultTime.empty()) {
@@ -130,7 +125,7 @@ void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, b
     }
     if (!time.empty() && time.size() != 14)
         valid = false;
-    const std::string status = rec::field(line, 9);
+    const std::string_view status = fields.view(9);
     if (!status.empty() && kResultStatusFirst.find(status[0]) == std::string_view::npos)
         valid = false;
     // The test identifier must begin with "^^^" right behind a sequence number of one to three digits.
@@ -147,7 +142,7 @@ bool interpretRecords(const std::vector<std::string>& resultList, PacketModel& m
     bool haveSeqOneTime = false;
     for (const auto& line : resultList) {
         const char type = line.empty() ? '\0' : line[0];
-        if (type != 'H' && !isWholeNumber(rec::field(line, 2)))
+        if (type != 'H' && !text::parseInt(rec::fieldView(line, 2)))
             valid = false;
         switch (type) {
         case 'H':
@@ -233,25 +228,28 @@ std::string outputFormLine(const std::string& line, const std::optional<std::str
     case 'O':
         return text::replaceAll(line, "^", " ");
     case 'P': {
+        const rec::Fields fields(line);
         std::string out;
+        out.reserve(line.size() + 26);
         for (std::size_t f = 1; f <= 26; ++f) {
-            out += f == 6 && patientName ? text::trim(*patientName) : rec::field(line, f);
+            out += f == 6 && patientName ? text::trimView(*patientName) : fields.view(f);
             if (f < 26)
                 out += '|';
         }
         return out;
     }
     case 'R': {
-        std::string out;
-        const std::size_t count = rec::fieldCount(line);
-        for (std::size_t f = 1; f <= count; ++f) {
-            std::string part = rec::fieldRaw(line, f);
-            if (f != 5)
-                part.erase(std::remove(part.begin(), part.end(), '^'), part.end());
-            out += part;
-            if (f < count)
-                out += '|';
+        // Every field as it is, without its "^" except in the unit (field 5).
+        std::string out(line.size(), '\0');
+        std::size_t kept = 0;
+        std::size_t f = 1;
+        for (char c : line) {
+            if (c == '|')
+                ++f;
+            if (c != '^' || f == 5)
+                out[kept++] = c;
         }
+        out.resize(kept);
         return out;
     }
     default:

@@ -9,23 +9,61 @@ std::filesystem::path stageFilePath(const std::filesystem::path& archiveDir, std
     return archiveDir / (std::string(baseName) + ".dat");
 }
 
+namespace {
+
+void appendLine(std::string& out, std::string_view line) {
+    out += line;
+    out += "\r\n";
+}
+
+void appendLines(std::string& out, const std::vector<std::string>& lines) {
+    for (const auto& line : lines)
+        appendLine(out, line);
+}
+
+std::size_t byteCount(const std::vector<std::string>& lines) {
+    std::size_t n = 0;
+    for (const auto& line : lines)
+        n += line.size() + 2;
+    return n;
+}
+
+// True when splitting `bytes` into lines and joining them again gives `bytes` back: empty, or every line ended by
+// CR LF and no other line break.
+bool isJoinedText(std::string_view bytes) {
+    if (bytes.empty())
+        return true;
+    if (!bytes.ends_with("\r\n"))
+        return false;
+    // Line breaks are few: each found by a library search, then checked for its other half.
+    for (std::size_t i = bytes.find('\n'); i != std::string_view::npos; i = bytes.find('\n', i + 1))
+        if (i == 0 || bytes[i - 1] != '\r')
+            return false;
+    for (std::size_t i = bytes.find('\r'); i != std::string_view::npos; i = bytes.find('\r', i + 1))
+        if (i + 1 >= bytes.size() || bytes[i + 1] != '\n')
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::string renderStageFile(const std::vector<std::string>& packetLines, std::string_view raw1, std::string_view raw2,
                             const std::vector<std::string>& resultList) {
-    std::vector<std::string> lines;
-    lines.reserve(packetLines.size() + resultList.size() + 8);
-    lines.emplace_back(kMarkerPacket);
-    lines.insert(lines.end(), packetLines.begin(), packetLines.end());
+    std::string out;
+    out.reserve(byteCount(packetLines) + byteCount(resultList) + raw1.size() + raw2.size() + 64);
+    appendLine(out, kMarkerPacket);
+    appendLines(out, packetLines);
     if (!raw1.empty()) {
-        lines.emplace_back();
-        lines.emplace_back(kMarkerRaw);
-        lines.emplace_back(raw1);
+        appendLine(out, "");
+        appendLine(out, kMarkerRaw);
+        appendLine(out, raw1);
         if (!raw2.empty())
-            lines.emplace_back(raw2);
+            appendLine(out, raw2);
     }
-    lines.emplace_back();
-    lines.emplace_back(kMarkerNormalized);
-    lines.insert(lines.end(), resultList.begin(), resultList.end());
-    return text::joinLines(lines);
+    appendLine(out, "");
+    appendLine(out, kMarkerNormalized);
+    appendLines(out, resultList);
+    return out;
 }
 
 bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view baseName,
@@ -45,13 +83,16 @@ bool writeStageText(const std::filesystem::path& archiveDir, std::string_view ba
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, std::string* stageText) {
     auto path = stageFilePath(archiveDir, baseName);
-    std::vector<std::string> lines = text::splitLines(
-        stageText && !stageText->empty() ? *stageText : platform::readFile(path).value_or(std::string()));
-    lines.emplace_back();
-    lines.emplace_back(kMarkerFiltered);
-    lines.insert(lines.end(), resultList.begin(), resultList.end());
+    std::string bytes =
+        stageText && !stageText->empty() ? *stageText : platform::readFile(path).value_or(std::string());
+    // The file's lines as they are, every one ended by CR LF.
+    if (!isJoinedText(bytes))
+        bytes = text::joinLines(text::splitLines(bytes));
+    bytes.reserve(bytes.size() + byteCount(resultList) + 20);
+    appendLine(bytes, "");
+    appendLine(bytes, kMarkerFiltered);
+    appendLines(bytes, resultList);
     platform::makeDirs(archiveDir);
-    std::string bytes = text::joinLines(lines);
     const bool written = platform::writeFileAtomicUnsynced(path, bytes);
     if (stageText)
         *stageText = std::move(bytes);

@@ -42,6 +42,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     out.referenceValuesPresent = model.referenceValuesPresent;
     LdtLines L(o.charset);
     auto& lines = L.lines();
+    lines.reserve(32 + 8 * results.size());
 
     // Header record
     L.raw("01380008220");
@@ -225,15 +226,19 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
 std::optional<std::string> checkLdt2(const std::string& bytes) {
     long long sum8100 = 0;
     long long total9202 = -1;
-    for (const auto& line : text::splitLines(bytes)) {
-        auto len = text::parseInt(text::mid(line, 1, 3));
-        if (!len || *len != static_cast<long long>(line.size() + 2) || !text::isDigits(text::mid(line, 1, 3)))
-            return "Zeilenlaenge falsch: " + line.substr(0, 20);
-        std::string fk = text::mid(line, 4, 4);
+    for (std::string_view line : text::splitLineViews(bytes)) {
+        // The length: the line's first three characters, all of them digits.
+        const std::string_view head = text::midView(line, 1, 3);
+        long long len = 0;
+        for (char c : head)
+            len = len * 10 + (c - '0');
+        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2))
+            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+        std::string_view fk = text::midView(line, 4, 4);
         if (fk == "8100")
-            sum8100 += text::parseInt(text::mid(line, 8, 5)).value_or(0);
+            sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
         else if (fk == "9202")
-            total9202 = text::parseInt(text::mid(line, 8, 8)).value_or(-1);
+            total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
     }
     const long long size = static_cast<long long>(bytes.size());
     if (sum8100 != size || total9202 != size)

@@ -101,15 +101,16 @@ bool isTextLine(const eval::PacketModel& model, std::string_view ident) {
 TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                        const PacketContext& ctx, bool& referencesActive, bool ldt3) {
     TestEntry t;
-    t.ident = rec::field(line, 3);
+    const rec::Fields fields(line);
+    t.ident = fields.field(3);
     if (isTextLine(model, t.ident)) {
         t.skipped = true;
         return t;
     }
-    const std::string raw = rec::field(line, 4);
-    const std::string unit = rec::field(line, 5);
-    const std::string spec = rec::field(line, 6);
-    t.section = rec::field(line, 18);
+    const std::string raw = fields.field(4);
+    const std::string unit = fields.field(5);
+    const std::string spec = fields.field(6);
+    t.section = fields.field(18);
     t.textLike = isTextLike(raw);
     std::string value = raw;
     if (t.textLike) {
@@ -119,22 +120,22 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
     } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
         value = numericPrefix(raw);
     }
-    t.status = statusText(rec::field(line, 9), ctx.facts.statusCodes);
+    t.status = statusText(fields.field(9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
         return t;
     }
-    t.feeCode = rec::field(line, 27);
+    t.feeCode = fields.field(27);
     if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
         value = "-0.0";
     t.value = tidyValue(value, t.valueText.empty() ? raw : t.valueText, o.leer8420);
     t.unit = ldtUnit(unit);
-    t.mappedFlag = mapFlag(rec::field(line, 7), ctx.facts.flagCodes);
+    t.mappedFlag = mapFlag(fields.field(7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
-    t.parameterText = rec::field(line, 19);
-    t.comment1 = rec::field(line, 20);
-    t.comment2 = rec::field(line, 21);
-    t.comment3 = rec::field(line, 22);
+    t.parameterText = fields.field(19);
+    t.comment1 = fields.field(20);
+    t.comment2 = fields.field(21);
+    t.comment3 = fields.field(22);
     if (o.norm1 && !spec.empty()) {
         auto [lower, upper] = ctx.selectBounds(spec);
         if (hasUncertainMarker(raw))

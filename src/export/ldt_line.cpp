@@ -42,23 +42,37 @@ const Table& tableFor(int code) {
     return tables[(code >= 1 && code <= 3) ? static_cast<std::size_t>(code) : 0];
 }
 
-std::string threeDigits(std::size_t n) {
-    std::string s = std::to_string(n);
-    return std::string(s.size() < 3 ? 3 - s.size() : 0, '0') + s;
+// n with at least three digits (leading zeros) appended to `out`.
+void appendThreeDigits(std::string& out, std::size_t n) {
+    if (n >= 1000) {
+        out += std::to_string(n);
+        return;
+    }
+    out += static_cast<char>('0' + n / 100);
+    out += static_cast<char>('0' + n / 10 % 10);
+    out += static_cast<char>('0' + n % 10);
+}
+
+// Appends `content` converted by `t`.
+void appendConverted(std::string& out, std::string_view content, const Table& t) {
+    const std::size_t at = out.size();
+    out.append(content);
+    for (std::size_t i = at; i < out.size(); ++i)
+        out[i] = static_cast<char>(t[static_cast<unsigned char>(out[i])]);
 }
 
 } // namespace
 
 std::string convertLdtCharset(std::string_view content, int charsetCode) {
-    const Table& t = tableFor(charsetCode);
-    std::string out(content);
-    for (char& c : out)
-        c = static_cast<char>(t[static_cast<unsigned char>(c)]);
+    std::string out;
+    appendConverted(out, content, tableFor(charsetCode));
     return out;
 }
 
 std::string ldtLine(std::string_view fk, std::string_view content) {
-    std::string line = threeDigits(content.size() + 9);
+    std::string line;
+    line.reserve(3 + fk.size() + content.size());
+    appendThreeDigits(line, content.size() + 9);
     line += fk;
     line += content;
     return line;
@@ -69,11 +83,17 @@ bool isRepeatableTextField(std::string_view fk) {
 }
 
 void LdtLines::field(std::string_view fk, std::string_view content) {
-    std::string encoded = convertLdtCharset(content, m_charset);
-    if (encoded.size() <= kMaxLdtContent) {
-        m_lines.push_back(ldtLine(fk, encoded));
+    // The conversion maps byte to byte, so the length is known before it.
+    if (content.size() <= kMaxLdtContent) {
+        std::string line;
+        line.reserve(3 + fk.size() + content.size());
+        appendThreeDigits(line, content.size() + 9);
+        line += fk;
+        appendConverted(line, content, tableFor(m_charset));
+        m_lines.push_back(std::move(line));
         return;
     }
+    std::string encoded = convertLdtCharset(content, m_charset);
     if (!isRepeatableTextField(fk)) {
         m_notes.push_back("FK " + std::string(fk) + " auf " + std::to_string(kMaxLdtContent) + " Zeichen gekuerzt (" +
                           std::to_string(encoded.size()) + " Zeichen)");

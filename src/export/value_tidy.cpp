@@ -20,7 +20,7 @@ bool isTextLike(std::string_view value, bool withMinus) {
 }
 
 std::string numericPrefix(std::string_view value) {
-    std::string v = text::trim(value);
+    const std::string_view v = text::trimView(value);
     std::size_t n = 0;
     while (n < v.size()) {
         char c = v[n];
@@ -30,7 +30,7 @@ std::string numericPrefix(std::string_view value) {
             break;
         ++n;
     }
-    return v.substr(0, n);
+    return std::string(v.substr(0, n));
 }
 
 namespace {
@@ -151,6 +151,7 @@ std::vector<std::pair<std::string, std::string>> referenceLines(const std::strin
     std::vector<std::pair<std::string, std::string>> out;
     if (lower.empty() && upper.empty())
         return out;
+    out.reserve(3);
     if (text::iequals(lower, "ab")) {
         out.emplace_back("8460", "ab " + upper);
         out.emplace_back("8461", upper);
@@ -169,15 +170,15 @@ std::vector<std::pair<std::string, std::string>> referenceLines(const std::strin
 
 std::optional<std::string> compareWithBounds(std::string_view value, const std::string& lower,
                                              const std::string& upper) {
-    auto v = text::parseNumber(text::trim(value));
-    auto hi = text::parseNumber(cleanBound(text::trim(upper)));
+    auto v = text::parseNumber(text::trimView(value));
+    auto hi = text::parseNumber(cleanBound(text::trimView(upper)));
     if (!v || !hi)
         return std::nullopt;
-    if (text::iequals(text::trim(lower), "ab"))
+    if (text::iequals(text::trimView(lower), "ab"))
         return *v >= *hi ? std::string() : std::string("-");
-    if (text::iequals(text::trim(lower), "bis"))
+    if (text::iequals(text::trimView(lower), "bis"))
         return *v > *hi ? std::string("+") : std::string();
-    auto lo = text::parseNumber(cleanBound(text::trim(lower)));
+    auto lo = text::parseNumber(cleanBound(text::trimView(lower)));
     if (!lo)
         return std::nullopt;
     std::string flag = *v < *lo ? "-" : "";

@@ -29,12 +29,21 @@ ReferenceOptions referenceOptions(const Settings& settings, const model::ClassFa
 }
 
 int ageInYears(std::string_view birthDate, const DateTime& today) {
-    std::string digits = text::replaceAll(text::trim(birthDate), ".", "");
-    if (digits.size() != 8 || !text::isDigits(digits))
+    // Eight digits once the dots are left out: ddmmyyyy.
+    int digits[8];
+    std::size_t count = 0;
+    for (char c : text::trimView(birthDate)) {
+        if (c == '.')
+            continue;
+        if (count == 8 || c < '0' || c > '9')
+            return -1;
+        digits[count++] = c - '0';
+    }
+    if (count != 8)
         return -1;
-    int day = static_cast<int>(*text::parseInt(digits.substr(0, 2)));
-    int month = static_cast<int>(*text::parseInt(digits.substr(2, 2)));
-    int year = static_cast<int>(*text::parseInt(digits.substr(4, 4)));
+    int day = digits[0] * 10 + digits[1];
+    int month = digits[2] * 10 + digits[3];
+    int year = ((digits[4] * 10 + digits[5]) * 10 + digits[6]) * 10 + digits[7];
     if (!calendar::isValidDate(year, month, day))
         return -1;
     int age = today.year - year;
@@ -49,8 +58,9 @@ ReferenceBounds selectReferenceBounds(std::string_view rangeText, std::string_vi
     std::string t(rangeText);
     if (options.rangesWrittenWithTo)
         t = text::replaceAll(t, "to", ";");
-    t = text::replaceAll(t, ";", " ");
-    t = text::replaceAll(t, "+", " ");
+    for (char& c : t)
+        if (c == ';' || c == '+')
+            c = ' ';
     std::size_t words = text::wordCount(t);
 
     std::size_t pair = 0; // 1-based; 0 = no bounds
@@ -58,7 +68,8 @@ ReferenceBounds selectReferenceBounds(std::string_view rangeText, std::string_vi
         if (words > 1)
             pair = 1;
     } else {
-        std::string_view sex = text::trim(sexCode) == "1" ? "1" : text::trim(sexCode) == "2" ? "2" : "0";
+        const std::string_view code = text::trimView(sexCode);
+        std::string_view sex = code == "1" ? "1" : code == "2" ? "2" : "0";
         bool ageKnown = age >= 0;
         if (ageKnown && age < options.childAge)
             pair = 1;
