@@ -274,8 +274,11 @@ TEST(FirstPass, FilteredSectionEndsEveryLineWithCrLf) {
         {"a\r\nb", "a\r\nb\r\n"},
     };
     for (const auto& c : cases) {
+        // Passed along: the text is what the file holds (the first pass wrote it).
         StageEnv s;
         std::string text = c.text;
+        if (!c.text.empty())
+            s.dir.write("ablage/X0100A2F.dat", c.text);
         ASSERT_TRUE(appendFilteredSection(s.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}, &text));
         EXPECT_BYTES_EQ(c.lines + filtered, text);
         EXPECT_BYTES_EQ(c.lines + filtered, s.dir.read("ablage/X0100A2F.dat"));

@@ -180,7 +180,9 @@ void countRecords(CycleState& state) {
 
 void writeStage(CycleState& state, Env& env) {
     state.stageText = renderStageFile(state.lines, state.raw1, state.raw2, state.resultList);
-    writeStageText(env.run.paths.archiveDir, state.baseName, state.stageText);
+    // The text stands for the file's bytes only when it was written (a later section is appended to the file).
+    if (!writeStageText(env.run.paths.archiveDir, state.baseName, state.stageText))
+        state.stageText.clear();
 }
 
 } // namespace

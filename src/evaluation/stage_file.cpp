@@ -83,6 +83,20 @@ bool writeStageText(const std::filesystem::path& archiveDir, std::string_view ba
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, std::string* stageText) {
     auto path = stageFilePath(archiveDir, baseName);
+    if (stageText && !stageText->empty() && isJoinedText(*stageText)) {
+        // The file holds what this cycle wrote: the section is appended to it instead of the whole file being
+        // written again under a new name (on ext4 replacing a file by rename also forces its data to disk). A crash
+        // in the middle leaves a cut last section in this record for people; a packet not yet delivered writes the
+        // file whole again at its next evaluation.
+        std::string section;
+        section.reserve(byteCount(resultList) + 20);
+        appendLine(section, "");
+        appendLine(section, kMarkerFiltered);
+        appendLines(section, resultList);
+        const bool written = platform::appendFile(path, section);
+        *stageText += section;
+        return written;
+    }
     std::string bytes =
         stageText && !stageText->empty() ? *stageText : platform::readFile(path).value_or(std::string());
     // The file's lines as they are, every one ended by CR LF.

@@ -31,8 +31,8 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
 bool writeStageText(const std::filesystem::path& archiveDir, std::string_view baseName, const std::string& bytes);
 
 // Appends an empty line, "gefiltert_____" and the filtered result list to the stage file (created when missing).
-// With `stageText` holding the file's bytes as this process last wrote them, the file is not read back, and
-// `stageText` is updated to the bytes written.
+// With `stageText` holding the file's bytes as this process last wrote them, the section is appended to the file
+// (it is neither read back nor written whole again), and `stageText` is updated to the file's new bytes.
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, std::string* stageText = nullptr);
 
