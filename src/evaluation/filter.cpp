@@ -121,13 +121,21 @@ double roundHalfEven(double value, int decimals) {
     if (n == 0)
         return 0.0;
     // n × 10^-decimals, read back from its decimal text so the result is the double nearest to it.
+    // A long long and an int always fit; the checks keep every write inside the buffer all the same.
+    char* const last = buf + sizeof buf;
     char* end = buf;
     if (negative)
         *end++ = '-';
-    end = std::to_chars(end, buf + sizeof buf, n).ptr;
+    auto written = std::to_chars(end, last - 4, n);
+    if (written.ec != std::errc())
+        return value;
+    end = written.ptr;
     *end++ = 'e';
     *end++ = '-';
-    end = std::to_chars(end, buf + sizeof buf - 1, decimals).ptr;
+    written = std::to_chars(end, last - 1, decimals);
+    if (written.ec != std::errc())
+        return value;
+    end = written.ptr;
     *end = '\0';
     double result = 0;
     if (std::from_chars(buf, end, result).ec != std::errc())
@@ -157,11 +165,10 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
             char d = unit.size() > 1 ? unit[1] : '\0';
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
-            std::optional<double> f =
-                close > 3 ? text::parseNumber(std::string_view(unit).substr(3, close - 3)) : std::nullopt;
-            convert = (op == '+' || op == '-' || op == '*' || op == '/') && f && *f != 0;
-            if (f)
-                factor = *f;
+            if (close > 3)
+                if (const std::optional<double> f = text::parseNumber(std::string_view(unit).substr(3, close - 3)))
+                    factor = *f;
+            convert = (op == '+' || op == '-' || op == '*' || op == '/') && factor != 0;
         }
         unit.erase(0, close + 1);
         if (convert) {
