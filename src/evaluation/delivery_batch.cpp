@@ -235,7 +235,7 @@ bool DeliveryBatch::finishRemoval(Env& env) {
 }
 
 DeliveryBatch::~DeliveryBatch() {
-    // What is left of the removal is finished at the next start (the packets' journals say "done").
+    // What is left of the removal is finished at the next start (the group's journal says the packets are done).
     if (m_remover.joinable())
         m_remover.join();
 }
