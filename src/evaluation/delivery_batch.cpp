@@ -25,8 +25,8 @@ void removeStaged(const DeferredDelivery& p) {
         platform::removeFile(s.staged);
 }
 
-// The paused state after a failed step: message, pause reason; the packet waits for a person when a retry could
-// deliver it twice.
+// The paused state after a failed write, rename or removal: message, pause reason; the packet waits for a person when a
+// retry could deliver it twice.
 void pauseFor(Env& env, Msg msg, const std::string& path, bool needsPerson) {
     const std::string text = msgFormat(msg, {path});
     pauseProcessing(env, text);
@@ -108,7 +108,7 @@ bool DeliveryBatch::deliver(Env& env) {
         return removed;
     const fs::path dataDir = env.run.paths.dataDir;
 
-    // 1. The group's journal beside the staged exports; one sync makes all of them durable.
+    // Staging: the group's journal beside the staged exports; one sync makes all of them durable.
     GroupJournal group;
     std::vector<fs::path> toSync;
     for (auto& p : packets) {
@@ -121,7 +121,7 @@ bool DeliveryBatch::deliver(Env& env) {
     auto groupTemp = platform::stageFileUnsynced(groupPath, group.text(), platform::kPrivateFileMode);
     if (groupTemp)
         toSync.push_back(*groupTemp);
-    // 2. The journal takes its name, one sync: from here on the group is finished from it.
+    // Recording: the journal takes its name, one sync: from here on the group is finished from it.
     if (!groupTemp || !platform::syncStagedFiles(toSync) ||
         !platform::publishStagedFile(*groupTemp, groupPath, false)) {
         // Nothing has a name yet: every packet stays to be evaluated again.
@@ -136,7 +136,7 @@ bool DeliveryBatch::deliver(Env& env) {
     bool ok = removed;
     bool keepGroupJournal = false;
 
-    // 3. The exports take their names, then one sync of each file system they are on.
+    // Publishing: the exports take their names, then one sync of each file system they are on.
     std::vector<fs::path> targetDirs;
     std::vector<bool> delivered(packets.size(), false);
     for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -177,7 +177,7 @@ bool DeliveryBatch::deliver(Env& env) {
     for (const auto& dir : targetDirs)
         platform::syncFileSystem(dir);
 
-    // 4. Delivered: the reports, then the packets' files go, on a thread of their own while the next packets are
+    // Cleaning up: the reports, then the packets' files go, on a thread of their own while the next packets are
     // evaluated (see finishRemoval).
     for (std::size_t i = 0; i < packets.size(); ++i)
         if (delivered[i])

@@ -3,14 +3,17 @@
 // Delivery of a backlog in groups: while packets wait, the exports of up to `limit` packets are staged under
 // temporary names and delivered together, with three disk syncs for the whole group instead of three per packet:
 //
-//   1. every staged export and the group's journal (each packet's staged exports and "done") written, one sync;
-//   2. the group's journal takes its name, one sync: from here on a restart publishes the exports and only cleans up;
-//   3. the exports take their names (the practice software sees them), one sync;
-//   4. the list and log lines are written, the packets' files removed, the group's journal last.
+//   - staging: every staged export and the group's journal (each packet's staged exports and "done") written, one
+//     sync;
+//   - recording: the group's journal takes its name, one sync; from here on a restart publishes the exports and only
+//     cleans up;
+//   - publishing: the exports take their names (the practice software sees them), one sync;
+//   - cleaning up: the list and log lines are written, the packets' files removed, the group's journal last.
 //
-// A packet's cycle ends after staging with its files still in the data directory; a cut before step 2 leaves no
-// journal, so the packet is evaluated again and its temporary files are swept at the next start. Only packets
-// whose outputs no later packet of the group reads are grouped (see `groupable`); the others are delivered alone.
+// A packet's cycle ends once its exports are staged, with its files still in the data directory; a cut before the
+// group's journal has its name leaves no journal, so the packet is evaluated again and its temporary files are swept
+// at the next start. Only packets whose outputs no later packet of the group reads are grouped (see `groupable`); the
+// others are delivered alone.
 
 #include "evaluation/cycle_state.h"
 #include "evaluation/packet_journal.h"
@@ -54,10 +57,10 @@ public:
     // Takes the packet's entry out again (its cycle did not end in delivery): its temporary files are removed.
     void discard(CycleState& state);
 
-    // Delivers every entry (steps 1-4 above). False when processing was paused: a packet that could not be delivered
-    // stays in the data directory (with a journal only where an export already has its name). The delivered packets'
-    // files are removed on a thread of their own (on some disks each removal waits milliseconds for the device),
-    // which finishRemoval waits for.
+    // Delivers every entry (staging to cleaning up, as above). False when processing was paused: a packet that could
+    // not be delivered stays in the data directory (with a journal only where an export already has its name). The
+    // delivered packets' files are removed on a thread of their own (on some disks each removal waits milliseconds for
+    // the device), which finishRemoval waits for.
     bool deliver(Env& env);
     // Waits until the files of the last delivered group are removed; to be called before the data directory is
     // listed again and before the program ends. False when a file could not be removed (processing paused).
