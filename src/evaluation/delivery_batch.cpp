@@ -25,13 +25,16 @@ void removeStaged(const DeferredDelivery& p) {
         platform::removeFile(s.staged);
 }
 
-// The paused state after a failed write, rename or removal: message, pause reason; the packet waits for a person when a
-// retry could deliver it twice.
+// The paused state after a failed write, rename or removal: message, pause reason. When a retry could deliver the
+// packet twice the pause waits for a person and the message is the plain box the single-packet path shows for it.
 void pauseFor(Env& env, Msg msg, const std::string& path, bool needsPerson) {
     const std::string text = msgFormat(msg, {path});
     pauseProcessing(env, text);
     env.run.pauseNeedsPerson = env.run.pauseNeedsPerson || needsPerson;
-    notify(env.ui, text, needsPerson ? "OK" : "Abbruch");
+    if (needsPerson)
+        env.ui.message(Message{text, "OK", {}, MessageKind::PlainBox});
+    else
+        notify(env.ui, text, "Abbruch");
 }
 
 // Removes the files of each delivered packet: the reference file first, then the data file (a cut in between leaves
