@@ -4,6 +4,7 @@
 #include "evaluation/first_pass.h"
 #include "evaluation/identity.h"
 #include "evaluation/stage_file.h"
+#include "platform/fs.h"
 #include "support/bytes.h"
 #include "support/stage_env.h"
 
@@ -200,6 +201,8 @@ TEST(FirstPass, VerdictReasonsAndDirectories) {
         ASSERT_TRUE(outcome.end.has_value());
         EXPECT_EQ(outcome.end->reason, c.reason);
         EXPECT_EQ(outcome.end->kind, c.kind);
+        EXPECT_FALSE(s.dir.exists("ablage/X0100A2F.dat")) << "rendered, written at the cycle's end";
+        writeUnwrittenStage(state, s.env);
         EXPECT_TRUE(s.dir.exists("ablage/X0100A2F.dat"));
     }
 }
@@ -248,6 +251,7 @@ TEST(FirstPass, StageFileHoldsItsSections) {
     state.raw2 = "raw two";
     StageOutcome outcome = firstPass(state, s.env);
     ASSERT_FALSE(outcome.end.has_value());
+    writeUnwrittenStage(state, s.env);
     EXPECT_BYTES_EQ("satellit______\r\n" + kHeader +
                         "\r\n1P|1\r\nO|1||1\r\nR|1|^^^NA|1\r\nC|1||x\r\nL|1|N\r\n"
                         "\r\nreal_data_____\r\nraw one\r\nraw two\r\n"
@@ -257,6 +261,26 @@ TEST(FirstPass, StageFileHoldsItsSections) {
 
     ASSERT_TRUE(appendFilteredSection(s.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}));
     EXPECT_TRUE(s.dir.read("ablage/X0100A2F.dat").ends_with("L|1|N\r\n\r\ngefiltert_____\r\nR|1|NA|1\r\n"));
+
+    // The filter's section joins the rendered file, which is then written once, whole; nothing is left unwritten.
+    StageEnv t;
+    auto joined = make(t, {"1P|1", "O|1||1", "R|1|^^^NA|1"});
+    ASSERT_FALSE(firstPass(joined, t.env).end.has_value());
+    const std::string rendered = joined.stageText.bytes;
+    ASSERT_TRUE(platform::makeDirs(t.run.paths.archiveDir));
+    std::vector<std::string> creates;
+    static std::vector<std::string>* seen = nullptr;
+    seen = &creates;
+    platform::setFileOperationHook([](std::string_view op, const std::filesystem::path& p) {
+        if (op == "create" || op == "append")
+            seen->push_back(std::string(op) + " " + p.filename().string().substr(0, 12));
+    });
+    ASSERT_TRUE(appendFilteredSection(t.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}, &joined.stageText));
+    writeUnwrittenStage(joined, t.env);
+    platform::setFileOperationHook(nullptr);
+    EXPECT_EQ(creates, std::vector<std::string>{"create X0100A2F.dat"});
+    EXPECT_BYTES_EQ(rendered + "\r\ngefiltert_____\r\nR|1|NA|1\r\n", t.dir.read("ablage/X0100A2F.dat"));
+    EXPECT_FALSE(joined.stageText.unwritten);
 }
 
 // The filtered section goes behind the lines as they are, every one ended by CR LF, whether the text is read back
@@ -276,11 +300,11 @@ TEST(FirstPass, FilteredSectionEndsEveryLineWithCrLf) {
     for (const auto& c : cases) {
         // Passed along: the text is what the file holds (the first pass wrote it).
         StageEnv s;
-        std::string text = c.text;
+        StageText text{c.text, false};
         if (!c.text.empty())
             s.dir.write("ablage/X0100A2F.dat", c.text);
         ASSERT_TRUE(appendFilteredSection(s.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}, &text));
-        EXPECT_BYTES_EQ(c.lines + filtered, text);
+        EXPECT_BYTES_EQ(c.lines + filtered, text.bytes);
         EXPECT_BYTES_EQ(c.lines + filtered, s.dir.read("ablage/X0100A2F.dat"));
 
         StageEnv t;
@@ -308,6 +332,7 @@ TEST(FirstPass, SubPacketIsCountedButNotRewrittenAgain) {
     EXPECT_EQ(state.resultList, lines);
     EXPECT_EQ(state.counters.patients, 1);
     EXPECT_EQ(state.counters.results, 1);
+    writeUnwrittenStage(state, s.env);
     EXPECT_TRUE(s.dir.exists("ablage/X0100A2F.dat"));
 }
 

@@ -38,6 +38,13 @@ TEST(ReadAndWrite, WholeFilesAndAppends) {
     EXPECT_EQ(readFile(dir / "f"), std::string("a\0b\r\nc", 6));
     EXPECT_EQ(regularFiles(dir.path()).size(), 1u) << "no temporary file is left";
     EXPECT_FALSE(writeFileAtomic(dir / "missing" / "f", "x"));
+    // A file longer than one read, every byte value included; a directory is no file to read.
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += static_cast<char>(i * 7 % 256);
+    ASSERT_TRUE(writeFileAtomic(dir / "big", big));
+    EXPECT_TRUE(readFile(dir / "big") == big);
+    EXPECT_FALSE(readFile(dir.path()));
 }
 
 unsigned modeOf(const std::filesystem::path& p) {

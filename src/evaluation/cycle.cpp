@@ -42,13 +42,16 @@ std::string portText(int port) {
     return std::to_string(port);
 }
 
-// The file in `dir` named `name`, compared without regard to case (an exact match first).
-std::filesystem::path findCaseInsensitive(const std::filesystem::path& dir, const std::string& name) {
+// The file in `dir` named `name`, compared without regard to case (an exact match first); `found` tells whether
+// there was one.
+std::filesystem::path findCaseInsensitive(const std::filesystem::path& dir, const std::string& name, bool& found) {
     auto exact = dir / name;
+    found = true;
     if (platform::exists(exact))
         return exact;
-    auto found = files::listFiles(dir, [&](std::string_view f) { return text::iequals(f, name); });
-    return found.empty() ? exact : found.front();
+    auto matches = files::listFiles(dir, [&](std::string_view f) { return text::iequals(f, name); });
+    found = !matches.empty();
+    return found ? matches.front() : exact;
 }
 
 bool moveInto(const std::filesystem::path& file, const std::filesystem::path& dir) {
@@ -179,6 +182,12 @@ CycleOutcome EvaluationCycle::tick() {
         unexpectedFailure(state, msgText(Msg::ReasonUnknownError));
         outcome = CycleOutcome::Paused;
     }
+    // A packet that ended before the filter still leaves its stage file.
+    try {
+        writeUnwrittenStage(state, m_env);
+    } catch (...) {
+        // A record for people only; the packet's way does not depend on it.
+    }
     // A part of a split packet leaves the list once its files are gone (exported or moved).
     if (state.isSubPacket && !platform::exists(state.dataPath) && !platform::exists(state.refPath))
         forgetSplitSubPacket(m_env.run.paths.dataDir, state.baseName);
@@ -277,13 +286,17 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     std::string portChar = name.substr(dot + 3, 1);
     state.baseName = name.substr(0, dot);
     state.port = portChar.empty() ? -1 : static_cast<unsigned char>(portChar[0]) - '0';
-    state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar);
+    bool dataFound = false;
+    state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar, dataFound);
     state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
     // A packet with a journal was cut off earlier: finish what the journal records (a split, a published export,
     // a packet already delivered) before anything is done again.
     std::string failedPath;
-    switch (recoverPacket(env, state.baseName, &failedPath)) {
+    const Recovery recovery = recoverPacket(env, state.baseName, &failedPath);
+    state.journalAbsent = recovery == Recovery::NoJournal;
+    switch (recovery) {
+    case Recovery::NoJournal:
     case Recovery::Continue:
         break;
     case Recovery::Finished:
@@ -299,8 +312,9 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     }
     }
 
-    // A reference without its data file: error exit and pause.
-    if (!platform::exists(state.dataPath)) {
+    // A reference without its data file: error exit and pause. Without a journal nothing has moved the file since
+    // it was found; reading it copes with one taken away meanwhile.
+    if (!(dataFound && state.journalAbsent) && !platform::exists(state.dataPath)) {
         std::string text = msgFormat(Msg::ReferenceWithoutData, {state.dataPath.filename().string()});
         pauseProcessing(env, text);
         env.ui.beep();

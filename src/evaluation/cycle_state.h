@@ -6,6 +6,7 @@
 #include "base/ui_port.h"
 #include "converters/converter.h"
 #include "evaluation/running_state.h"
+#include "evaluation/stage_file.h"
 #include "model/class_facts.h"
 #include "model/packet_model.h"
 #include "platform/clock.h"
@@ -77,7 +78,7 @@ struct CycleState {
 
     // First pass and later
     std::vector<std::string> resultList;
-    std::string stageText; // the stage file's bytes as last written (extended without reading the file back)
+    StageText stageText; // the stage file's bytes (extended without reading the file back)
     Counters counters;
     PacketModel model;
     // A sub-packet of a split: converter and rewriting steps of the first pass are skipped.
@@ -86,6 +87,9 @@ struct CycleState {
     std::string labelToolFailure;
     // Set while the packet's exports are staged for delivery with a group of packets (see delivery_batch.h).
     DeferredDelivery* deferred = nullptr;
+    // The packet had no journal when the cycle took it, and none has been written since: the grouping check and the
+    // dispatch need not look for one. The dispatch clears it (its jobs may write one).
+    bool journalAbsent = false;
 };
 
 // What a stage tells the cycle; only the cycle acts on it (runs the exit, pauses processing, ends the program).

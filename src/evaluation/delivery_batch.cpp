@@ -77,7 +77,7 @@ bool groupable(const CycleState& state, const Env& env) {
     const Settings& s = env.settings;
     return !state.snap.bdt && !env.run.handover.active && !s.on(Key::Kestrel) &&
            !(s.on(Key::LDT_SD) && s.on(Key::LDT_SDkum)) && !label::isLabelPrintClass(state.snap.deviceClass) &&
-           !platform::exists(journalPath(env.run.paths.dataDir, state.baseName));
+           (state.journalAbsent || !platform::exists(journalPath(env.run.paths.dataDir, state.baseName)));
 }
 
 DeferredDelivery& DeliveryBatch::add(CycleState& state) {

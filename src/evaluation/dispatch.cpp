@@ -17,6 +17,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ql::eval {
 
@@ -278,7 +279,7 @@ StageOutcome dispatch(CycleState& state, Env& env) {
 StageOutcome dispatch(CycleState& state, Env& env, platform::ProcessRunner& runner) {
     JobContext ctx{state, env, runner};
     const fs::path recordPath = jobRecordPath(state, env);
-    PacketJournal journal = readJournal(recordPath);
+    PacketJournal journal = std::exchange(state.journalAbsent, false) ? PacketJournal{} : readJournal(recordPath);
     std::string unpublished;
     if (!publishStagedExports(journal, &unpublished)) {
         const std::string text = msgFormat(Msg::FileNotWritable, {unpublished});

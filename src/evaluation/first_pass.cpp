@@ -178,14 +178,18 @@ void countRecords(CycleState& state) {
     }
 }
 
-void writeStage(CycleState& state, Env& env) {
-    state.stageText = renderStageFile(state.lines, state.raw1, state.raw2, state.resultList);
-    // The text stands for the file's bytes only when it was written (a later section is appended to the file).
-    if (!writeStageText(env.run.paths.archiveDir, state.baseName, state.stageText))
-        state.stageText.clear();
+// The stage file is rendered here and written once the filter has added its section, or at the end of the cycle.
+void renderStage(CycleState& state) {
+    state.stageText.bytes = renderStageFile(state.lines, state.raw1, state.raw2, state.resultList);
+    state.stageText.unwritten = true;
 }
 
 } // namespace
+
+void writeUnwrittenStage(CycleState& state, const Env& env) {
+    if (!state.baseName.empty() && !env.run.paths.archiveDir.empty())
+        (void)writeUnwrittenStage(env.run.paths.archiveDir, state.baseName, state.stageText);
+}
 
 bool sampleIdAcceptable(std::string_view sampleId) {
     std::string id = text::trim(sampleId);
@@ -235,7 +239,7 @@ StageOutcome firstPass(CycleState& state, Env& env) {
 
     if (outcome.end) {
         // Rejected by the patient identifier or identity checks: quietly to the no-test directory.
-        writeStage(state, env);
+        renderStage(state);
         state.noTest = true;
         return StageOutcome::endWith(*outcome.end);
     }
@@ -246,7 +250,7 @@ StageOutcome firstPass(CycleState& state, Env& env) {
     state.structureError = state.counters.patients == 0 || state.counters.orders == 0;
     state.noTest = state.counters.results == 0;
 
-    writeStage(state, env);
+    renderStage(state);
 
     if (!state.aborted && state.sampleIdValid && !state.structureError && !state.noTest)
         return StageOutcome::next();

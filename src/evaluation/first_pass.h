@@ -13,7 +13,11 @@ namespace ql::eval {
 // Record clean-ups, comment merging, counting, stage file and verdict. Ends the packet when it is rejected.
 // For a sub-packet of a split (state.isSubPacket) the rewriting steps are skipped: its records were rewritten when
 // the received packet went through here; it is only counted, written to its stage file and judged.
+// The stage file is rendered into state.stageText; it is written by the filter or by writeUnwrittenStage.
 StageOutcome firstPass(CycleState& state, Env& env);
+
+// Writes the packet's stage file when the first pass rendered it and nothing has written it since.
+void writeUnwrittenStage(CycleState& state, const Env& env);
 
 // Sample identifier test: the identifier (up to its first "^"; empty counts as "Sample #") is acceptable when it is
 // a whole number not below 0 or begins with "Sample #" without regard to case.

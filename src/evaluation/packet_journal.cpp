@@ -256,7 +256,7 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
     const fs::path& dataDir = env.run.paths.dataDir;
     const fs::path path = journalPath(dataDir, baseName);
     if (!platform::exists(path))
-        return Recovery::Continue;
+        return Recovery::NoJournal;
     PacketJournal journal = readJournal(path);
 
     const bool tidied = !journal.staged.empty();

@@ -94,13 +94,14 @@ void recordPacketDone(const CycleState& state, const Env& env);
 void recordJobDone(const CycleState& state, const Env& env, std::string_view job);
 
 enum class Recovery {
-    Continue, // the packet is to be evaluated (done jobs are skipped by the dispatch)
-    Finished, // the packet was finished from its journal; nothing of it is left
-    Failed,   // a file could not be removed or written; processing must pause
+    NoJournal, // the packet has no journal: it is evaluated from the start
+    Continue,  // the packet is to be evaluated (done jobs are skipped by the dispatch)
+    Finished,  // the packet was finished from its journal; nothing of it is left
+    Failed,    // a file could not be removed or written; processing must pause
 };
 
 // Rolls the packet `baseName` forward from its journal: publishes staged exports whose temporary file is left,
-// completes a recorded split, and cleans up a packet whose files are gone. Without a journal: Continue.
+// completes a recorded split, and cleans up a packet whose files are gone. Without a journal: NoJournal.
 Recovery recoverPacket(const Env& env, const std::string& baseName, std::string* failedPath = nullptr);
 
 // At start, before any cycle: every journal of the data directory rolled forward, split parts whose files are gone

@@ -30,14 +30,18 @@ std::optional<std::filesystem::path> PendingQueue::next(const std::filesystem::p
             m_queue.push_back(std::move(f));
         }
     }
+    m_frontSeen = false;
     if (m_queue.empty())
         return std::nullopt;
     return m_queue.front();
 }
 
 bool PendingQueue::dropGone() {
+    if (m_frontSeen && !m_queue.empty())
+        return false;
     while (!m_queue.empty() && !platform::exists(m_queue.front()))
         m_queue.pop_front();
+    m_frontSeen = !m_queue.empty();
     return m_queue.empty();
 }
 

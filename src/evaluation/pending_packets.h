@@ -32,25 +32,31 @@ public:
 
     // The front packet's reference file, after dropping the packets that are gone (one stat each), listing the
     // directory again when none is left; nullopt when the directory holds no packet. `isOther` picks the files of
-    // the listing that go to `other` instead.
+    // the listing that go to `other` instead. A front that dropGone has just found there is handed out without
+    // another stat (the caller reads the file next and copes with one that has gone meanwhile).
     std::optional<std::filesystem::path> next(const std::filesystem::path& dataDir,
                                               const std::function<bool(std::string_view)>& isOther = {},
                                               const OtherFile& other = {});
     // Packets of the last listing behind the front one.
     std::size_t waitingBehindFront() const { return m_queue.empty() ? 0 : m_queue.size() - 1; }
     // Drops the packets at the front that are gone (one stat each); true when none is left, so that the next call
-    // lists the directory again.
+    // lists the directory again. A front found there is not looked at again until next() has handed it out.
     bool dropGone();
     // Takes the front packet off although its files are still there (its delivery waits for others).
     void dropFront() {
         if (!m_queue.empty())
             m_queue.pop_front();
+        m_frontSeen = false;
     }
     // Forgets the listing; the next call lists again.
-    void clear() { m_queue.clear(); }
+    void clear() {
+        m_queue.clear();
+        m_frontSeen = false;
+    }
 
 private:
     std::deque<std::filesystem::path> m_queue;
+    bool m_frontSeen = false; // the front's file was there at the last dropGone, and next() has not handed it out
 };
 
 } // namespace ql::eval

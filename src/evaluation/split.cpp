@@ -113,6 +113,7 @@ StageOutcome splitPacketWith(CycleState& state, Env& env, const NameSource& next
     // The split is recorded, with the parts' names and lines, before the first part appears: from here on a restart
     // completes it and never splits the packet again.
     const std::filesystem::path record = journalPath(dataDir, state.baseName);
+    state.journalAbsent = false;
     if (!writeJournal(record, journal, true))
         return StageOutcome::endWith(PacketEnd{conv::PacketExit::Error, kSplitFailedReason});
     if (!writeSplitParts(dataDir, journal.port, journal.parts)) {

@@ -73,16 +73,39 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
 }
 
 bool writeStageText(const std::filesystem::path& archiveDir, std::string_view baseName, const std::string& bytes) {
-    platform::makeDirs(archiveDir);
     // No fsync: the file is a record for people and nothing on the packet's way reads it back. A crash may lose it
     // (a packet still waiting writes it again at its next evaluation); new packet names stay unique through the
-    // counter, which is written with fsync, so a lost stage file never lets a name be given twice.
-    return platform::writeFileAtomicUnsynced(stageFilePath(archiveDir, baseName), bytes);
+    // counter, which is written with fsync, so a lost stage file never lets a name be given twice. The directory is
+    // made only when the write finds it missing (it is there for all but the first packet).
+    const auto path = stageFilePath(archiveDir, baseName);
+    if (platform::writeFileAtomicUnsynced(path, bytes))
+        return true;
+    return platform::makeDirs(archiveDir) && platform::writeFileAtomicUnsynced(path, bytes);
+}
+
+bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_view baseName, StageText& stage) {
+    if (!stage.unwritten)
+        return true;
+    stage.unwritten = false;
+    if (writeStageText(archiveDir, baseName, stage.bytes))
+        return true;
+    // The text stands for the file's bytes only when it was written (a later section is appended to the file).
+    stage.bytes.clear();
+    return false;
 }
 
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
-                           const std::vector<std::string>& resultList, std::string* stageText) {
+                           const std::vector<std::string>& resultList, StageText* stage) {
     auto path = stageFilePath(archiveDir, baseName);
+    if (stage && stage->unwritten) {
+        // Still in memory: the section joins it and the file is written once.
+        stage->bytes.reserve(stage->bytes.size() + byteCount(resultList) + 20);
+        appendLine(stage->bytes, "");
+        appendLine(stage->bytes, kMarkerFiltered);
+        appendLines(stage->bytes, resultList);
+        return writeUnwrittenStage(archiveDir, baseName, *stage);
+    }
+    std::string* stageText = stage ? &stage->bytes : nullptr;
     if (stageText && !stageText->empty() && isJoinedText(*stageText)) {
         // The file holds what this cycle wrote: the section is appended to it instead of the whole file being
         // written again under a new name (on ext4 replacing a file by rename also forces its data to disk). A crash

@@ -30,10 +30,23 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
 // Writes (overwriting) the stage file with `bytes` as renderStageFile gives them.
 bool writeStageText(const std::filesystem::path& archiveDir, std::string_view baseName, const std::string& bytes);
 
+// A packet's stage file as its cycle holds it. The first pass renders the file and leaves it unwritten: the filter's
+// section joins it and the file is written once; a packet that ends before the filter gets it written at the end of
+// its cycle (writeUnwrittenStage).
+struct StageText {
+    std::string bytes;      // the file's bytes as last rendered (when unwritten) or written; empty: not known
+    bool unwritten = false; // rendered, not written yet
+};
+
+// Writes the stage file when `stage` holds bytes not yet written (bytes cleared when that fails); true when nothing
+// is left unwritten.
+bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_view baseName, StageText& stage);
+
 // Appends an empty line, "gefiltert_____" and the filtered result list to the stage file (created when missing).
-// With `stageText` holding the file's bytes as this process last wrote them, the section is appended to the file
-// (it is neither read back nor written whole again), and `stageText` is updated to the file's new bytes.
+// With `stage` unwritten the section joins its bytes and the file is written whole, once. With `stage` holding the
+// file's bytes as this process last wrote them, the section is appended to the file (it is neither read back nor
+// written whole again). Either way `stage` ends with the file's new bytes.
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
-                           const std::vector<std::string>& resultList, std::string* stageText = nullptr);
+                           const std::vector<std::string>& resultList, StageText* stage = nullptr);
 
 } // namespace ql::eval
