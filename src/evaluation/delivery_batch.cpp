@@ -9,10 +9,8 @@
 #include "platform/staged_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace ql::eval {
 
@@ -37,41 +35,75 @@ void pauseFor(Env& env, Msg msg, const std::string& path, bool needsPerson) {
         notify(env.ui, text, "Abbruch");
 }
 
-// Removes the files of each delivered packet: the reference file first, then the data file (a cut in between leaves
-// a packet that the group's journal has as done: it is only cleaned up). On some disks a removal that frees blocks
-// waits for the device for milliseconds, and such waits overlap: the packets are shared out among a few threads, each
-// removing whole packets in that order. Returns, per packet, the file that could not be removed (empty when none).
-std::vector<std::string> removePacketFiles(const std::vector<DeferredDelivery>& packets,
-                                           const std::vector<bool>& delivered) {
-    std::vector<std::string> notRemoved(packets.size());
-    std::atomic<std::size_t> next{0};
-    const auto remover = [&] {
-        for (std::size_t i = next++; i < packets.size(); i = next++) {
-            if (!delivered[i])
-                continue;
-            const DeferredDelivery& p = packets[i];
-            for (const auto& path : {p.refPath, p.dataPath})
-                if (!platform::removeFile(path)) {
-                    notRemoved[i] = path.string();
-                    break;
-                }
-        }
-    };
-    constexpr std::size_t kRemovers = 8;
-    std::vector<std::thread> removers;
-    try {
-        while (removers.size() + 1 < std::min(kRemovers, packets.size()))
-            removers.emplace_back(remover);
-    } catch (const std::system_error&) {
-        // Fewer threads: the ones there (this one at least) take all packets.
-    }
-    remover();
-    for (auto& r : removers)
-        r.join();
-    return notRemoved;
+// Removes the files of a delivered packet: the reference file first, then the data file (a cut in between leaves a
+// packet that the group's journal has as done: it is only cleaned up). The file that could not be removed, or empty.
+std::string removePacketFiles(const DeferredDelivery& p) {
+    for (const auto& path : {p.refPath, p.dataPath})
+        if (!platform::removeFile(path))
+            return path.string();
+    return {};
 }
 
 } // namespace
+
+TaskCrew::~TaskCrew() {
+    wait();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (auto& t : m_threads)
+        t.join();
+}
+
+void TaskCrew::start(std::function<void(std::size_t)> task, std::size_t count) {
+    wait();
+    {
+        std::lock_guard lock(m_mutex);
+        m_task = std::move(task);
+        m_count = count;
+        m_next = 0;
+        m_done = 0;
+    }
+    try {
+        while (m_threads.size() < std::min(m_wanted, count))
+            m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads: the ones there take all tasks (or wait() runs them).
+    }
+    m_wake.notify_all();
+}
+
+void TaskCrew::wait() {
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty()) {
+        // No thread could be started: the tasks run here.
+        while (m_next < m_count) {
+            const std::size_t i = m_next++;
+            lock.unlock();
+            m_task(i);
+            lock.lock();
+            ++m_done;
+        }
+    }
+    m_finished.wait(lock, [this] { return m_done == m_count; });
+}
+
+void TaskCrew::work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || m_next < m_count; });
+        if (m_next >= m_count)
+            return; // stopping, nothing left
+        const std::size_t i = m_next++;
+        lock.unlock();
+        m_task(i);
+        lock.lock();
+        if (++m_done == m_count)
+            m_finished.notify_all();
+    }
+}
 
 bool groupable(const CycleState& state, const Env& env) {
     const Settings& s = env.settings;
@@ -191,17 +223,17 @@ bool DeliveryBatch::deliver(Env& env) {
     m_notRemoved.assign(m_removing.size(), std::string());
     m_groupJournal = groupPath;
     m_keepGroupJournal = keepGroupJournal;
-    try {
-        m_remover = std::thread([this] { m_notRemoved = removePacketFiles(m_removing, m_removingDelivered); });
-    } catch (const std::system_error&) {
-        m_notRemoved = removePacketFiles(m_removing, m_removingDelivered);
-    }
+    m_removers.start(
+        [this](std::size_t i) {
+            if (m_removingDelivered[i])
+                m_notRemoved[i] = removePacketFiles(m_removing[i]);
+        },
+        m_removing.size());
     return ok;
 }
 
 bool DeliveryBatch::finishRemoval(Env& env) {
-    if (m_remover.joinable())
-        m_remover.join();
+    m_removers.wait();
     if (m_groupJournal.empty())
         return true;
     const fs::path& dataDir = env.run.paths.dataDir;
@@ -238,9 +270,8 @@ bool DeliveryBatch::finishRemoval(Env& env) {
 }
 
 DeliveryBatch::~DeliveryBatch() {
-    // What is left of the removal is finished at the next start (the group's journal says the packets are done).
-    if (m_remover.joinable())
-        m_remover.join();
+    // The removal in progress ends with its crew; a group journal left behind is finished at the next start.
+    m_removers.wait();
 }
 
 void afterDelivery(CycleState& state, std::function<void()> report) {

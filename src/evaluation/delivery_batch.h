@@ -18,14 +18,47 @@
 #include "evaluation/cycle_state.h"
 #include "evaluation/packet_journal.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace ql::eval {
+
+// A few threads that work through numbered tasks (0 .. count-1) while their starter goes on, kept from one run to the
+// next (a backlog starts one run per group; starting threads for each cost more than the removals they made
+// parallel). When no thread can be started the tasks run on the caller's thread in wait().
+class TaskCrew {
+public:
+    explicit TaskCrew(std::size_t threads) : m_wanted(threads) {}
+    TaskCrew(const TaskCrew&) = delete;
+    TaskCrew& operator=(const TaskCrew&) = delete;
+    // Waits for the run in progress, then ends the threads.
+    ~TaskCrew();
+
+    // Starts `task` for every number below `count`; a run in progress is waited for first.
+    void start(std::function<void(std::size_t)> task, std::size_t count);
+    // Returns once every task of the last run has returned.
+    void wait();
+
+private:
+    void work();
+
+    std::size_t m_wanted;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    std::function<void(std::size_t)> m_task;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0;
+    std::size_t m_done = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
 
 // One packet of a group: its files, the exports staged for it, and what to report once they are delivered.
 struct DeferredDelivery {
@@ -75,7 +108,9 @@ private:
     std::vector<std::string> m_notRemoved;
     std::filesystem::path m_groupJournal; // of the group being removed; goes once its packets are gone
     bool m_keepGroupJournal = false;
-    std::thread m_remover;
+    // On some disks a removal that frees blocks waits for the device for milliseconds, and such waits overlap: the
+    // packets are shared out among a few threads, each removing whole packets.
+    TaskCrew m_removers{8};
 };
 
 // Runs `report` once the packet's exports are delivered: at once for a packet delivered alone, with its group
