@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace ql::eval {
 
@@ -331,12 +332,24 @@ std::vector<std::string> recoverPacketJournals(const Env& env) {
     forgetEndedSplitParts(dataDir);
 
     // A packet that went to the error or no-test directory moves its reference file first: a data file left behind
-    // follows it.
-    for (const auto& data : files::listFiles(dataDir, [](std::string_view n) {
-             return n.size() > 4 && text::iequals(n.substr(n.size() - 4, 3), ".rd");
-         })) {
+    // follows it. One listing shows both files of the waiting packets; only a data file without its reference file in
+    // it is looked at further.
+    const auto isPair = [](std::string_view n) {
+        return n.size() > 4 && (text::iequals(n.substr(n.size() - 4, 3), ".rd") || n.substr(n.size() - 4, 3) == ".tx");
+    };
+    std::unordered_set<std::string> listed;
+    std::vector<fs::path> dataFiles;
+    for (auto& f : files::listFiles(dataDir, isPair)) {
+        std::string name = f.filename().string();
+        if (name[name.size() - 4] == '.' && name.substr(name.size() - 3, 2) == "tx")
+            listed.insert(std::move(name));
+        else
+            dataFiles.push_back(std::move(f));
+    }
+    for (const auto& data : dataFiles) {
         const std::string name = data.filename().string();
-        if (platform::exists(dataDir / (name.substr(0, name.size() - 4) + ".tx" + name.back())))
+        const std::string ref = name.substr(0, name.size() - 4) + ".tx" + name.back();
+        if (listed.contains(ref) || platform::exists(dataDir / ref))
             continue;
         if (auto dir = exitDirectoryOf(env, data); dir && !platform::moveFileInto(data, *dir))
             failed.push_back(data.string());
