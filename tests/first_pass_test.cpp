@@ -272,13 +272,13 @@ TEST(FirstPass, StageFileHoldsItsSections) {
     static std::vector<std::string>* seen = nullptr;
     seen = &creates;
     platform::setFileOperationHook([](std::string_view op, const std::filesystem::path& p) {
-        if (op == "create" || op == "append")
+        if (op == "create" || op == "write" || op == "append")
             seen->push_back(std::string(op) + " " + p.filename().string().substr(0, 12));
     });
     ASSERT_TRUE(appendFilteredSection(t.run.paths.archiveDir, "X0100A2F", {"R|1|NA|1"}, &joined.stageText));
     writeUnwrittenStage(joined, t.env);
     platform::setFileOperationHook(nullptr);
-    EXPECT_EQ(creates, std::vector<std::string>{"create X0100A2F.dat"});
+    EXPECT_EQ(creates, std::vector<std::string>{"write X0100A2F.dat"});
     EXPECT_BYTES_EQ(rendered + "\r\ngefiltert_____\r\nR|1|NA|1\r\n", t.dir.read("ablage/X0100A2F.dat"));
     EXPECT_FALSE(joined.stageText.unwritten);
 }

@@ -69,6 +69,9 @@ TEST_F(PipelineCli, SampleIdentifiersThatAreNotAcceptable) {
     EXPECT_TRUE(logged("X0100001", "kein Test"));
     EXPECT_TRUE(exists("error/X0100002.rd1"));
     EXPECT_TRUE(logged("X0100002", "kein Test !"));
+    // Rejected packets keep their stage file as a record of what came.
+    for (const char* stage : {"ablage/X0100001.dat", "ablage/X0100002.dat"})
+        EXPECT_NE(read(stage).find("normiert______"), std::string::npos) << stage;
     EXPECT_FALSE(exists("X0100001.rd1"));
     EXPECT_FALSE(exists("X0100002.tx1"));
 }

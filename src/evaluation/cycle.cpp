@@ -182,7 +182,7 @@ CycleOutcome EvaluationCycle::tick() {
         unexpectedFailure(state, msgText(Msg::ReasonUnknownError));
         outcome = CycleOutcome::Paused;
     }
-    // A packet that ended before the filter still leaves its stage file.
+    // A packet that stopped before the filter (paused, or failed) leaves its stage file too.
     try {
         writeUnwrittenStage(state, m_env);
     } catch (...) {
@@ -402,6 +402,8 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
         return CycleOutcome::Quit;
     }
     if (outcome.kind == StageOutcome::Kind::End) {
+        // The stage file is there before the packet leaves the data directory.
+        writeUnwrittenStage(state, env);
         if (!finishExit(state, *outcome.end))
             return CycleOutcome::Paused;
     } else if (outcome.goesOn()) {
@@ -507,8 +509,10 @@ StageOutcome EvaluationCycle::runStages(CycleState& state) {
     outcome = firstPass(state, env);
     if (stopped(outcome))
         return outcome;
-    // Several patients: split into new packets for later ticks, under the name lock.
+    // Several patients: split into new packets for later ticks, under the name lock. The received packet's stage file
+    // is written before its files go.
     if (state.counters.patients >= 2) {
+        writeUnwrittenStage(state, env);
         PacketNamer namer(env);
         if (!namer.locked())
             return StageOutcome::pause(nameLockFailedMessage());

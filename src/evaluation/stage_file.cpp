@@ -73,14 +73,16 @@ bool writeStageFile(const std::filesystem::path& archiveDir, std::string_view ba
 }
 
 bool writeStageText(const std::filesystem::path& archiveDir, std::string_view baseName, const std::string& bytes) {
-    // No fsync: the file is a record for people and nothing on the packet's way reads it back. A crash may lose it
-    // (a packet still waiting writes it again at its next evaluation); new packet names stay unique through the
-    // counter, which is written with fsync, so a lost stage file never lets a name be given twice. The directory is
-    // made only when the write finds it missing (it is there for all but the first packet).
+    // Written in place, without temporary name or fsync: the file is a record for people and nothing on the packet's
+    // way reads it back. It is written before the packet's exports, and the packet leaves the data directory only
+    // once they are delivered; a crash can cut or lose only the stage file of a packet still waiting, which writes it
+    // again at its next evaluation. New packet names stay unique through the counter, which is written with fsync, so
+    // a lost stage file never lets a name be given twice. The directory is made only when the write finds it missing
+    // (it is there for all but the first packet).
     const auto path = stageFilePath(archiveDir, baseName);
-    if (platform::writeFileAtomicUnsynced(path, bytes))
+    if (platform::writeFileInPlace(path, bytes))
         return true;
-    return platform::makeDirs(archiveDir) && platform::writeFileAtomicUnsynced(path, bytes);
+    return platform::makeDirs(archiveDir) && platform::writeFileInPlace(path, bytes);
 }
 
 bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_view baseName, StageText& stage) {

@@ -265,6 +265,16 @@ bool appendFile(const fs::path& path, std::string_view bytes) {
     return ok;
 }
 
+bool writeFileInPlace(const fs::path& path, std::string_view bytes, unsigned mode) {
+    visible("write", path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes);
+    ok = (::close(fd) == 0) && ok;
+    return ok;
+}
+
 bool isCharacterDevice(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);

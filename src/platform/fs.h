@@ -56,6 +56,11 @@ std::vector<fs::path> removeStaleTemporaryFiles(const fs::path& dir);
 // Appends bytes, creating the file (private, never through a link) when missing.
 bool appendFile(const fs::path& path, std::string_view bytes);
 
+// Writes `bytes` as the whole of `path` in place (created with `mode` when missing, never through a link), without
+// temporary name or sync: a reader, or a crash, may meet the file cut. Only for records the program writes again
+// whenever they could be incomplete.
+bool writeFileInPlace(const fs::path& path, std::string_view bytes, unsigned mode = kPrivateFileMode);
+
 // Test hooks. The hook, when set, is called before every file operation that changes what another reader of the
 // directory sees (a temporary file created, a rename, a removal, an append), so that a test can stop the process at
 // any of them. `syncCount` counts the fsync/syncfs calls made so far; with `setSyncsSkipped(true)` they are counted
