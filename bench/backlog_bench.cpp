@@ -12,6 +12,7 @@
 // of the export files count in; on a tmpfs only the program's own work does.
 
 #include "platform/fs.h"
+#include "platform/staged_files.h"
 #include "program/headless.h"
 
 #include <benchmark/benchmark.h>
@@ -171,6 +172,57 @@ void BM_Backlog(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Backlog)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The file operations a crash-safe delivery of the backlog cannot do without, and nothing else, on one thread: per
+// packet both files read, the stage record written in place, the export (the data file's bytes) written under a
+// temporary name and renamed, both packet files removed; per group of 64 packets the three syncs of group delivery.
+// x_copy as for BM_Backlog: how far above the copy any program that delivers these packets safely starts.
+void BM_DeliveryFloor(benchmark::State& st) {
+    const int count = static_cast<int>(st.range(0));
+    const Backlog& b = backlog(count);
+    const fs::path data = b.root / "floor";
+    double runSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : st) {
+        copySeconds += copyInto(b, b.root / "copy");
+        copyInto(b, data);
+        fs::create_directories(data / "ablage");
+        fs::create_directories(data / "export");
+        const auto start = Wall::now();
+        int inGroup = 0;
+        for (int i = 1; i <= count; ++i) {
+            const std::string base = baseName(i);
+            const auto ref = platform::readFile(data / (base + ".tx1"));
+            const auto bytes = platform::readFile(data / (base + ".rd1"));
+            if (!ref || !bytes || !platform::writeFileInPlace(data / "ablage" / (base + ".dat"), *bytes)) {
+                st.SkipWithError("a packet file could not be read or its record written");
+                return;
+            }
+            const fs::path target = data / "export" / (base + ".LDT");
+            const auto staged = platform::stageFileUnsynced(target, *bytes, platform::kPrivateFileMode);
+            if (++inGroup == 64 || i == count) {
+                platform::syncFileSystem(data);
+                platform::syncFileSystem(data);
+                inGroup = 0;
+            }
+            if (!staged || !platform::publishStagedFile(*staged, target, false) ||
+                !platform::removeFile(data / (base + ".tx1")) || !platform::removeFile(data / (base + ".rd1"))) {
+                st.SkipWithError("an export could not be put in place or a packet file removed");
+                return;
+            }
+            if (inGroup == 0)
+                platform::syncFileSystem(data);
+        }
+        const double s = std::chrono::duration<double>(Wall::now() - start).count();
+        st.SetIterationTime(s);
+        runSeconds += s;
+    }
+    if (runSeconds > 0) {
+        st.counters["packets_per_s"] = static_cast<double>(count) * static_cast<double>(st.iterations()) / runSeconds;
+        st.counters["x_copy"] = runSeconds / copySeconds;
+    }
+}
+BENCHMARK(BM_DeliveryFloor)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ArrivalToExport(benchmark::State& st) {
     const fs::path root = fs::temp_directory_path() / "quenlark-bench-latency";
