@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace ql::platform {
@@ -59,12 +61,14 @@ TEST(FileModes, FilesArePrivateUnlessAskedAndExactWhateverTheUmask) {
     ASSERT_TRUE(writeFileAtomic(dir / "a", "x"));
     ASSERT_TRUE(writeFileAtomic(dir / "b", "x", 0640));
     ASSERT_TRUE(appendFile(dir / "c", "x"));
+    ASSERT_TRUE(writeFileInPlace(dir / "g", "x"));
     ASSERT_TRUE(makeDirs(dir / "d/e/"));
     ASSERT_TRUE(makeDirs(dir / "f", 0750));
     ::umask(previous);
     EXPECT_EQ(modeOf(dir / "a"), 0600u);
     EXPECT_EQ(modeOf(dir / "b"), 0640u);
     EXPECT_EQ(modeOf(dir / "c"), 0600u);
+    EXPECT_EQ(modeOf(dir / "g"), 0600u);
     EXPECT_EQ(modeOf(dir / "d"), 0700u);
     EXPECT_EQ(modeOf(dir / "d/e"), 0700u);
     EXPECT_EQ(modeOf(dir / "f"), 0750u);
@@ -75,7 +79,36 @@ TEST(FileModes, NoFileIsWrittenThroughALink) {
     dir.write("elsewhere", "kept");
     std::filesystem::create_symlink(dir / "elsewhere", dir / "log");
     EXPECT_FALSE(appendFile(dir / "log", "x"));
+    EXPECT_FALSE(writeFileInPlace(dir / "log", "x"));
     EXPECT_EQ(dir.read("elsewhere"), "kept");
+}
+
+TEST(ReadAndWrite, InPlaceWriteReplacesTheWholeFile) {
+    test::TempDir dir;
+    ASSERT_TRUE(writeFileInPlace(dir / "f", "a longer first text"));
+    ASSERT_TRUE(writeFileInPlace(dir / "f", "short"));
+    EXPECT_EQ(dir.read("f"), "short");
+    EXPECT_FALSE(writeFileInPlace(dir / "missing" / "f", "x"));
+}
+
+// Regular files count, and links by what they point to; directories, dangling links and a missing directory give
+// nothing. The names are those regularFiles gives as paths.
+TEST(Listing, RegularFileNames) {
+    test::TempDir dir;
+    dir.write("plain", "x");
+    dir.write("sub/inner", "x");
+    std::filesystem::create_symlink(dir / "plain", dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    std::filesystem::create_directory_symlink(dir / "sub", dir / "dirlink");
+    std::vector<std::string> names = regularFileNames(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link", "plain"}));
+    std::vector<std::string> fromPaths;
+    for (const auto& p : regularFiles(dir.path()))
+        fromPaths.push_back(p.filename().string());
+    std::sort(fromPaths.begin(), fromPaths.end());
+    EXPECT_EQ(fromPaths, names);
+    EXPECT_TRUE(regularFileNames(dir / "missing").empty());
 }
 
 TEST(TemporaryNames, OnlyTheNamesOfAtomicWrites) {

@@ -31,17 +31,18 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view)>& match) {
-    std::vector<std::pair<std::string, fs::path>> found;
-    for (auto& path : platform::regularFiles(dir)) {
-        std::string name = path.filename().string();
-        if (match(name))
-            found.emplace_back(text::upper(name), std::move(path));
-    }
+    // Paths are made only for the files wanted (a backlog's directory holds thousands of others).
+    std::vector<std::pair<std::string, std::string>> found;
+    for (auto& name : platform::regularFileNames(dir))
+        if (match(name)) {
+            std::string key = text::upper(name);
+            found.emplace_back(std::move(key), std::move(name));
+        }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<fs::path> out;
     out.reserve(found.size());
-    for (auto& f : found)
-        out.push_back(std::move(f.second));
+    for (const auto& f : found)
+        out.push_back(dir / f.second);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits>
@@ -292,6 +293,27 @@ std::vector<fs::path> regularFiles(const fs::path& dir) {
             found.push_back(entry.path());
     }
     return found;
+}
+
+std::vector<std::string> regularFileNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr)
+        return names;
+    const int dfd = ::dirfd(d);
+    errno = 0;
+    while (const dirent* e = ::readdir(d)) {
+        bool regular = e->d_type == DT_REG;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            // What the entry is (or, for a link, points to) takes a look of its own.
+            struct stat st {};
+            regular = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        }
+        if (regular)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
 }
 
 bool moveFileInto(const fs::path& from, const fs::path& toDir) {

@@ -75,6 +75,9 @@ bool isCharacterDevice(const fs::path& path);
 
 // The regular files of `dir`, in the order the file system gives them. Missing directory: empty list.
 std::vector<fs::path> regularFiles(const fs::path& dir);
+// The names of the regular files in `dir` (a link counts by what it points to), in directory order; empty when the
+// directory cannot be read. Cheaper than regularFiles for a large directory of which few files are wanted.
+std::vector<std::string> regularFileNames(const fs::path& dir);
 
 // Moves `from` into `toDir` under the same name, replacing a file of that name there. Falls back to copy+delete
 // across file systems.
