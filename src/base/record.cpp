@@ -88,10 +88,15 @@ std::string setField(std::string_view line, std::size_t n, std::string_view valu
 }
 
 EditedLine::EditedLine(std::string_view line) {
-    const Fields parts(line);
-    m_fields.reserve(parts.count() + 8);
-    for (std::size_t i = 1; i <= parts.count(); ++i)
-        m_fields.emplace_back(parts.raw(i));
+    m_fields.reserve(fieldCount(line) + 8);
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        if (line[pos] == '|') {
+            m_fields.emplace_back(line.substr(start, pos - start));
+            start = pos + 1;
+        }
+    }
+    m_fields.emplace_back(line.substr(start));
 }
 
 std::string_view EditedLine::field(std::size_t n) const {
@@ -103,14 +108,18 @@ void EditedLine::set(std::size_t n, std::string_view value) {
     const std::string_view v = text::trimView(value);
     if (n == 0 || field(n) == v)
         return;
-    for (std::string& f : m_fields) {
-        const std::string_view t = text::trimView(f);
-        if (t.size() != f.size())
-            f = std::string(t);
+    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty.
+    if (!m_trimmed) {
+        for (std::string& f : m_fields) {
+            const std::string_view t = text::trimView(f);
+            if (t.size() != f.size())
+                f = std::string(t);
+        }
+        m_trimmed = true;
     }
     if (m_fields.size() < n)
         m_fields.resize(n);
-    m_fields[n - 1] = std::string(v);
+    m_fields[n - 1].assign(v);
     m_fields.emplace_back();
 }
 

@@ -54,6 +54,7 @@ public:
 
 private:
     std::vector<std::string> m_fields;
+    bool m_trimmed = false; // every field is trimmed (after the first change)
 };
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.

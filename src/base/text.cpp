@@ -291,13 +291,16 @@ std::optional<long long> parseInt(std::string_view s) {
 }
 
 std::optional<double> parseNumber(std::string_view s) {
-    std::string t = trim(s);
-    if (t.empty())
+    std::string_view v = trimView(s);
+    if (v.empty())
         return std::nullopt;
-    for (char& c : t)
-        if (c == ',')
-            c = '.';
-    std::string_view v = t;
+    // A decimal comma is read as a point; only then is a copy made.
+    std::string withPoints;
+    if (v.find(',') != std::string_view::npos) {
+        withPoints.assign(v);
+        std::replace(withPoints.begin(), withPoints.end(), ',', '.');
+        v = withPoints;
+    }
     bool negative = false;
     if (v.front() == '+' || v.front() == '-') {
         negative = v.front() == '-';
