@@ -226,20 +226,27 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
 std::optional<std::string> checkLdt2(const std::string& bytes) {
     long long sum8100 = 0;
     long long total9202 = -1;
-    for (std::string_view line : text::splitLineViews(bytes)) {
+    std::optional<std::string> lengthError;
+    text::forEachLine(bytes, [&](std::string_view line) {
+        if (lengthError)
+            return;
         // The length: the line's first three characters, all of them digits.
-        const std::string_view head = text::midView(line, 1, 3);
+        const std::string_view head = line.substr(0, 3);
         long long len = 0;
         for (char c : head)
             len = len * 10 + (c - '0');
-        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2))
-            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
-        std::string_view fk = text::midView(line, 4, 4);
+        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2)) {
+            lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+            return;
+        }
+        const std::string_view fk = text::midView(line, 4, 4);
         if (fk == "8100")
             sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
         else if (fk == "9202")
             total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
-    }
+    });
+    if (lengthError)
+        return lengthError;
     const long long size = static_cast<long long>(bytes.size());
     if (sum8100 != size || total9202 != size)
         return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +
