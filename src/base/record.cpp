@@ -43,19 +43,29 @@ std::size_t fieldCount(std::string_view line) {
 }
 
 Fields::Fields(std::string_view line) {
-    m_parts.reserve(32);
+    std::size_t count = 0;
+    auto add = [&](std::string_view part) {
+        if (count < kInPlace)
+            m_first[count] = part;
+        else
+            m_more.push_back(part);
+        ++count;
+    };
     std::size_t start = 0;
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
         if (line[pos] == '|') {
-            m_parts.push_back(line.substr(start, pos - start));
+            add(line.substr(start, pos - start));
             start = pos + 1;
         }
     }
-    m_parts.push_back(line.substr(start));
+    add(line.substr(start));
+    m_count = count;
 }
 
 std::string_view Fields::raw(std::size_t n) const {
-    return n == 0 || n > m_parts.size() ? std::string_view() : m_parts[n - 1];
+    if (n == 0 || n > m_count)
+        return {};
+    return n <= kInPlace ? m_first[n - 1] : m_more[n - 1 - kInPlace];
 }
 
 std::string_view Fields::view(std::size_t n) const {
@@ -128,15 +138,18 @@ void EditedLine::appendEmptyFields(std::size_t count) {
 }
 
 std::string EditedLine::line() const {
-    std::size_t size = m_fields.size();
+    if (m_fields.empty())
+        return {};
+    std::size_t size = m_fields.size() - 1;
     for (const std::string& f : m_fields)
         size += f.size();
-    std::string out;
-    out.reserve(size);
+    // Sized once and filled in place: appending field by field costs more than the copying itself.
+    std::string out(size, '|');
+    char* at = out.data();
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        if (i > 0)
-            out += '|';
-        out += m_fields[i];
+        at = std::copy(m_fields[i].begin(), m_fields[i].end(), at);
+        if (i + 1 < m_fields.size())
+            ++at; // over the "|" already there
     }
     return out;
 }

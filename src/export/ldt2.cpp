@@ -231,15 +231,17 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
         if (lengthError)
             return;
         // The length: the line's first three characters, all of them digits.
-        const std::string_view head = line.substr(0, 3);
-        long long len = 0;
-        for (char c : head)
-            len = len * 10 + (c - '0');
-        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2)) {
+        std::size_t len = 0;
+        bool digits = line.size() >= 3;
+        for (std::size_t i = 0; digits && i < 3; ++i) {
+            digits = line[i] >= '0' && line[i] <= '9';
+            len = len * 10 + static_cast<std::size_t>(line[i] - '0');
+        }
+        if (!digits || len != line.size() + 2) {
             lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
             return;
         }
-        const std::string_view fk = text::midView(line, 4, 4);
+        const std::string_view fk = line.substr(3, 4);
         if (fk == "8100")
             sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
         else if (fk == "9202")
