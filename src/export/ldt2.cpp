@@ -14,13 +14,22 @@ std::string zeros(long long n, std::size_t width) {
     return text::padZero(std::to_string(n), width);
 }
 
-// Inserts the record's FK 8100 line in second position; the record's lines start at `from`.
+// Starts a record with its record type line and keeps the second line free for the FK 8100 line, whose size is
+// known only at the record's end; returns the position of the record's first line.
+std::size_t openRecord(LdtLines& L, std::string typeLine) {
+    const std::size_t from = L.lines().size();
+    L.raw(std::move(typeLine));
+    L.raw(std::string());
+    return from;
+}
+
+// Fills in the record's FK 8100 line (second position); the record's lines start at `from`. Its 14 bytes count.
 void closeRecord(std::vector<std::string>& lines, std::size_t from) {
     std::size_t bytes = 14;
     for (std::size_t i = from; i < lines.size(); ++i)
-        bytes += lines[i].size() + 2;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from) + 1,
-                 "0148100" + zeros(static_cast<long long>(bytes), 5));
+        if (i != from + 1)
+            bytes += lines[i].size() + 2;
+    lines[from + 1] = "0148100" + zeros(static_cast<long long>(bytes), 5);
 }
 
 std::string ddmmyyyy(const DateTime& d) {
@@ -45,7 +54,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     lines.reserve(32 + 8 * results.size());
 
     // Header record
-    L.raw("01380008220");
+    const std::size_t headerStart = openRecord(L, "01380008220");
     for (const auto& [fk, value] : o.header) {
         std::string v = value;
         if (fk == "0201") {
@@ -58,11 +67,10 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field(fk, v);
     }
     L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
-    closeRecord(lines, 0);
+    closeRecord(lines, headerStart);
 
     // Result record
-    const std::size_t recordStart = lines.size();
-    L.raw("0138000" + o.recordType);
+    const std::size_t recordStart = openRecord(L, "0138000" + o.recordType);
     RequestIdent req = requestIdent(model, o, ctx);
     if (req.wasGenerated)
         out.generatedIdent = req.generated;
