@@ -6,6 +6,8 @@
 #include "export/ldt_line.h"
 #include "export/value_tidy.h"
 
+#include <algorithm>
+
 namespace ql::writer {
 
 namespace {
@@ -238,10 +240,11 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
     text::forEachLine(bytes, [&](std::string_view line) {
         if (lengthError)
             return;
-        // The length: the line's first three characters, all of them digits.
+        // The length: the line's first three characters (fewer on a shorter line), all of them digits.
+        const std::size_t headSize = std::min<std::size_t>(line.size(), 3);
         std::size_t len = 0;
-        bool digits = line.size() >= 3;
-        for (std::size_t i = 0; digits && i < 3; ++i) {
+        bool digits = headSize > 0;
+        for (std::size_t i = 0; digits && i < headSize; ++i) {
             digits = line[i] >= '0' && line[i] <= '9';
             len = len * 10 + static_cast<std::size_t>(line[i] - '0');
         }
@@ -249,7 +252,7 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
             lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
             return;
         }
-        const std::string_view fk = line.substr(3, 4);
+        const std::string_view fk = text::midView(line, 4, 4);
         if (fk == "8100")
             sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
         else if (fk == "9202")
