@@ -51,14 +51,15 @@ Fields::Fields(std::string_view line) {
             m_more.push_back(part);
         ++count;
     };
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            add(line.substr(start, pos - start));
-            start = pos + 1;
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    for (const char* at = start; at != end; ++at) {
+        if (*at == '|') {
+            add(std::string_view(start, static_cast<std::size_t>(at - start)));
+            start = at + 1;
         }
     }
-    add(line.substr(start));
+    add(std::string_view(start, static_cast<std::size_t>(end - start)));
     m_count = count;
 }
 
