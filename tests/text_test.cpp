@@ -83,10 +83,17 @@ TEST(Text, ViewsAgreeWithCopies) {
 }
 
 TEST(Record, FieldsSplitOnceReadAsSingleFields) {
-    for (std::string_view line : {"", "R", "R|1|^^^NA| 140 |mmol/l", "|a||b |", "P|1|| x "}) {
+    // Lines with more fields than are kept in place, too.
+    std::string many = "R";
+    for (int i = 2; i <= 40; ++i)
+        many += "| f" + std::to_string(i) + (i % 7 ? " " : "");
+    const std::string manyEmpty(35, '|');
+    for (std::string_view line : {std::string_view(""), std::string_view("R"),
+                                  std::string_view("R|1|^^^NA| 140 |mmol/l"), std::string_view("|a||b |"),
+                                  std::string_view("P|1|| x "), std::string_view(many), std::string_view(manyEmpty)}) {
         const rec::Fields fields(line);
         EXPECT_EQ(fields.count(), rec::fieldCount(line));
-        for (std::size_t n = 0; n <= 8; ++n) {
+        for (std::size_t n = 0; n <= 42; ++n) {
             EXPECT_EQ(fields.raw(n), rec::fieldRaw(line, n)) << line << " " << n;
             EXPECT_EQ(fields.field(n), rec::field(line, n)) << line << " " << n;
             EXPECT_EQ(rec::fieldView(line, n), rec::field(line, n)) << line << " " << n;
