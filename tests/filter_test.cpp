@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
 using namespace ql;
 using namespace ql::eval;
 using ql::test::TempDir;
@@ -55,6 +59,62 @@ TEST(NumberForm, RoundHalfToEven) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(formatGeneral(roundHalfEven(c.value, c.decimals)), c.text);
+    }
+}
+
+namespace {
+
+// roundHalfEven as it was before the result was computed by a division: the rounded digits written as "ne-d" and
+// read back.
+double roundHalfEvenByText(double value, int decimals) {
+    if (!std::isfinite(value) || decimals < 0)
+        return value;
+    char buf[64];
+    *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
+    std::string digits;
+    std::size_t i = 0;
+    for (; buf[i] != '\0' && buf[i] != 'e'; ++i)
+        if (buf[i] >= '0' && buf[i] <= '9')
+            digits += buf[i];
+    int exponent = std::atoi(buf + i + 1);
+    long long keep = static_cast<long long>(exponent) + 1 + decimals;
+    if (keep >= static_cast<long long>(digits.size()))
+        return value;
+    bool negative = value < 0;
+    if (keep < 0)
+        return 0.0;
+    std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
+    std::string rest = digits.substr(static_cast<std::size_t>(keep));
+    bool up = false;
+    if (rest[0] > '5')
+        up = true;
+    else if (rest[0] == '5')
+        up = rest.find_first_not_of('0', 1) != std::string::npos || (kept.empty() ? 0 : kept.back() - '0') % 2 == 1;
+    long long n = kept.empty() ? 0 : std::atoll(kept.c_str());
+    if (up)
+        ++n;
+    if (n == 0)
+        return 0.0;
+    std::string text = (negative ? "-" : "") + std::to_string(n) + "e-" + std::to_string(decimals);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+} // namespace
+
+TEST(NumberForm, RoundingAgreesWithReadingTheRoundedText) {
+    std::vector<double> values = {0.0,   -0.0,    0.5,     -0.5,     1.5,        2.5,     0.125,   1.015,
+                                  1.025, -1.035,  9.995,   99.995,   1e-9,       -5e-10,  4.5e-7,  123456.789012,
+                                  1e14,  9.99e14, 1.23e17, -7.77e20, 3.14159265, 2.0 / 3, 1.0 / 7, 6.02214076e23,
+                                  1e300, 1e-300,  1.5e-5,  0.045,    0.055,      1.005,   2.675,   100 / 1.613};
+    for (int i = 1; i <= 2000; ++i) // steps of 0.0005 and odd quotients: many halves and near-halves
+        values.push_back(i * 0.0005 * (i % 2 ? 1 : -1)), values.push_back(i / 1.613), values.push_back(i * 1.5 / 3.7);
+    for (double v : values) {
+        for (int decimals : {0, 1, 2, 3, 4, 5, 6, 9, 15, 22, 23, 30}) {
+            const double expected = roundHalfEvenByText(v, decimals);
+            const double actual = roundHalfEven(v, decimals);
+            ASSERT_EQ(actual, expected) << v << " " << decimals;
+            ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << v << " " << decimals;
+        }
     }
 }
 

@@ -95,6 +95,59 @@ TEST(Ldt2Writer, ChecksDetectAWrongTotal) {
     EXPECT_EQ(0u, problem->rfind("Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ ", 0));
 }
 
+namespace {
+
+// checkLdt2 as it was before it read the lines one by one: a line list, then the same checks.
+std::optional<std::string> checkLdt2ByLineList(const std::string& bytes) {
+    long long sum8100 = 0;
+    long long total9202 = -1;
+    for (std::string_view line : text::splitLineViews(bytes)) {
+        const std::string_view head = text::midView(line, 1, 3);
+        long long len = 0;
+        for (char c : head)
+            len = len * 10 + (c - '0');
+        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2))
+            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+        std::string_view fk = text::midView(line, 4, 4);
+        if (fk == "8100")
+            sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
+        else if (fk == "9202")
+            total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
+    }
+    const long long size = static_cast<long long>(bytes.size());
+    if (sum8100 != size || total9202 != size)
+        return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +
+               std::to_string(total9202) + " ]";
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(Ldt2Writer, CheckAgreesWithTheLineListForm) {
+    const std::string good = "0148100000480179202000000480138000822\r\n";
+    const std::string cases[] = {
+        "",
+        "\r\n",
+        "3\r\n",
+        "04\r\n",
+        "3",
+        "x\r\n",
+        "01380008220\r\n014810000044\r\n0179202000000044\r\n",
+        "01380008220\r\n014810000041\r\n0179202000000041",
+        "01380008220\n014810000044\n0179202000000044\n",
+        "01380008220\r014810000044\r0179202000000044\r",
+        "0138000822\r\n",
+        "9998490" + std::string(990, 'x') + "\r\n",
+        "0148100000x4\r\n0179202000000030\r\n",
+        "01x8100\r\n",
+        "014810000028\r\n0179202abc\r\n",
+        "\xE4\xF6\xFC\r\n",
+        good,
+    };
+    for (const std::string& c : cases)
+        EXPECT_EQ(checkLdt2(c), checkLdt2ByLineList(c)) << c.substr(0, 40);
+}
+
 TEST(Ldt2Writer, EmptyPacketHasThreeCompleteRecords) {
     auto m = test::samplePacketModel();
     m.testCount = 0;

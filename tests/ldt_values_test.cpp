@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "converters/registry.h"
 #include "export/ldt_line.h"
 #include "export/value_tidy.h"
@@ -154,4 +155,137 @@ TEST(ValueTidy, Comparison) {
     EXPECT_FALSE(compareWithBounds("2", "", "3").has_value());
     EXPECT_FALSE(compareWithBounds("2", "1", "").has_value());
     EXPECT_FALSE(compareWithBounds("", "1", "3").has_value());
+}
+
+namespace {
+
+// The earlier forms of the value helpers, built from text::replaceAll and repeated searches.
+std::string unitByReplacing(std::string_view unit) {
+    return ql::text::replaceAll(ql::text::replaceAll(unit, "uL", "\xE6L"), "\xB5L", "\xE6L");
+}
+
+bool markerBySearching(std::string_view value) {
+    for (std::string_view m : {"--", "++", "..", "*", "?"})
+        if (value.find(m) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::string boundByReplacing(std::string_view bound) {
+    std::string b = ql::text::replaceAll(bound, ",", ".");
+    if (!b.empty() && b.back() == '.')
+        b.pop_back();
+    return b;
+}
+
+std::optional<std::string> compareByCleanedCopies(std::string_view value, const std::string& lower,
+                                                  const std::string& upper) {
+    using namespace ql::text;
+    auto v = parseNumber(trimView(value));
+    auto hi = parseNumber(boundByReplacing(trimView(upper)));
+    if (!v || !hi)
+        return std::nullopt;
+    if (iequals(trimView(lower), "ab"))
+        return *v >= *hi ? std::string() : std::string("-");
+    if (iequals(trimView(lower), "bis"))
+        return *v > *hi ? std::string("+") : std::string();
+    auto lo = parseNumber(boundByReplacing(trimView(lower)));
+    if (!lo)
+        return std::nullopt;
+    std::string flag = *v < *lo ? "-" : "";
+    if (*v > *hi)
+        flag = "+";
+    return flag;
+}
+
+std::vector<std::pair<std::string, std::string>> referenceLinesByConcatenation(const std::string& lowerRaw,
+                                                                               const std::string& upperRaw) {
+    std::string lower = boundByReplacing(lowerRaw);
+    std::string upper = boundByReplacing(upperRaw);
+    std::vector<std::pair<std::string, std::string>> out;
+    if (lower.empty() && upper.empty())
+        return out;
+    if (ql::text::iequals(lower, "ab")) {
+        out.emplace_back("8460", "ab " + upper);
+        out.emplace_back("8461", upper);
+    } else if (ql::text::iequals(lower, "bis")) {
+        out.emplace_back("8460", "bis " + upper);
+        out.emplace_back("8462", upper);
+    } else {
+        out.emplace_back("8460", lower + "-" + upper);
+        if (!lower.empty())
+            out.emplace_back("8461", lower);
+        if (!upper.empty())
+            out.emplace_back("8462", upper);
+    }
+    return out;
+}
+
+const std::vector<std::string> kValueTexts = {
+    "",
+    " ",
+    "5",
+    " 5 ",
+    "-3,2",
+    "+4",
+    "1.",
+    "1,",
+    ".",
+    ",",
+    "2,5.",
+    "ab",
+    "AB",
+    "Bis",
+    " bis ",
+    "abc",
+    "<0.5",
+    ">100",
+    "--",
+    "+-",
+    "-+",
+    "++5",
+    "1..2",
+    ".5.",
+    "*",
+    "?",
+    "a?",
+    "5*",
+    "uL",
+    "\xB5L",
+    "uuL",
+    "\xB5\xB5L",
+    "mg/uL",
+    "10^3/\xB5L",
+    "u",
+    "L",
+    "ul",
+    "UL",
+    "\xE4\xF6\xFC",
+    "1e3",
+    "1 000",
+    std::string(300, '9'),
+    std::string(200, '-'),
+};
+
+} // namespace
+
+TEST(ValueTidy, OnePassHelpersAgreeWithTheirEarlierForms) {
+    for (const std::string& a : kValueTexts) {
+        SCOPED_TRACE(a.substr(0, 40));
+        EXPECT_EQ(ldtUnit(a), unitByReplacing(a));
+        EXPECT_EQ(hasUncertainMarker(a), markerBySearching(a));
+        EXPECT_EQ(cleanBound(a), boundByReplacing(a));
+    }
+}
+
+TEST(ValueTidy, BoundsReadWithoutCopiesAgreeWithCleanedCopies) {
+    const std::vector<std::string> values = {"", "2", " 2 ", "2,5", "3", "3.1", "-1", "abc", "1e2", "4,5", "0"};
+    for (const std::string& lower : kValueTexts) {
+        for (const std::string& upper : kValueTexts) {
+            SCOPED_TRACE(lower.substr(0, 20) + " | " + upper.substr(0, 20));
+            EXPECT_EQ(referenceLines(lower, upper), referenceLinesByConcatenation(lower, upper));
+            for (const std::string& v : values)
+                EXPECT_EQ(compareWithBounds(v, lower, upper), compareByCleanedCopies(v, lower, upper)) << v;
+        }
+    }
 }

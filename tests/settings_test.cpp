@@ -17,6 +17,42 @@ TEST(Ini, CaseInsensitiveFirstMatchQuotesComments) {
     EXPECT_EQ(ini.read("nope", "x", "dflt"), "dflt");
 }
 
+// Key names match without regard to case, also for the Windows-1252 letters that have a case, and only those.
+TEST(Ini, KeyLookupFoldsCaseLikeTheTextHelpers) {
+    TempDir dir;
+    dir.write("a.ini", "[S]\n\xE4pfel=1\n\x9A"
+                       "a=2\nKey_1=3\n\xDF=4\n@=5\nx y=6\n\xF7=7\n\xFF=8\n");
+    IniFile ini(dir / "a.ini");
+    struct Case {
+        std::string_view key;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {
+        {"\xE4pfel", "1"},
+        {"\xC4PFEL", "1"},
+        {"\xC4pFeL", "1"},
+        {"\x8A"
+         "A",
+         "2"},
+        {"KEY_1", "3"},
+        {"key_1", "3"},
+        {"\xDF", "4"},
+        {"@", "5"},
+        {"`", std::nullopt},
+        {"X Y", "6"},
+        {"\xD7", std::nullopt},
+        {"\xF7", "7"},
+        {"\x9F", "8"},
+        {"key_", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ini.read("s", c.key), c.value) << c.key;
+        EXPECT_EQ(ini.holds("s", c.key, c.value.value_or("")), c.value ? std::optional<bool>(true) : std::nullopt);
+    }
+    EXPECT_EQ(ini.holds("s", "key_1", "4"), false);
+}
+
 TEST(Ini, WriteKeepsEveryOtherLine) {
     TempDir dir;
     dir.write("a.ini", "; keep me\n[one]\nA=1\nunknown line\n\n[two]\nB=2\n");
@@ -91,6 +127,12 @@ TEST(Settings, SwitchIsOnOnlyForExactlyOne) {
     EXPECT_TRUE(s.on(Key::F1));
     EXPECT_FALSE(s.on(Key::LDT1));
     EXPECT_TRUE(s.on(Key::BDT1)); // values are trimmed
+    // Absent keys: on exactly when the when-missing value is "1", as text() gives it.
+    for (const KeyDef& def : keyTable()) {
+        if (!s.stored(def.key)) {
+            EXPECT_EQ(s.on(def.key), s.text(def.key) == "1") << def.name;
+        }
+    }
 }
 
 TEST(Settings, LdtVersionFollowsOlderLdtSwitch) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 using namespace ql;
 using namespace ql::literals;
 
@@ -79,10 +83,17 @@ TEST(Text, ViewsAgreeWithCopies) {
 }
 
 TEST(Record, FieldsSplitOnceReadAsSingleFields) {
-    for (std::string_view line : {"", "R", "R|1|^^^NA| 140 |mmol/l", "|a||b |", "P|1|| x "}) {
+    // Lines with more fields than are kept in place, too.
+    std::string many = "R";
+    for (int i = 2; i <= 40; ++i)
+        many += "| f" + std::to_string(i) + (i % 7 ? " " : "");
+    const std::string manyEmpty(35, '|');
+    for (std::string_view line : {std::string_view(""), std::string_view("R"),
+                                  std::string_view("R|1|^^^NA| 140 |mmol/l"), std::string_view("|a||b |"),
+                                  std::string_view("P|1|| x "), std::string_view(many), std::string_view(manyEmpty)}) {
         const rec::Fields fields(line);
         EXPECT_EQ(fields.count(), rec::fieldCount(line));
-        for (std::size_t n = 0; n <= 8; ++n) {
+        for (std::size_t n = 0; n <= 42; ++n) {
             EXPECT_EQ(fields.raw(n), rec::fieldRaw(line, n)) << line << " " << n;
             EXPECT_EQ(fields.field(n), rec::field(line, n)) << line << " " << n;
             EXPECT_EQ(rec::fieldView(line, n), rec::field(line, n)) << line << " " << n;
@@ -109,6 +120,8 @@ TEST(Record, EditedLineMatchesSetField) {
         {"R|1|^^^T1", {{0, "", 5}, {8, ""}}},
         {"", {{1, "R"}, {0, "", 2}, {3, " v "}}},
         {"R| 1 |x", {{0, "", 1}}},
+        // Fields trimmed by the first change stay trimmed through later ones, appended fields included.
+        {"R| 1 | ^^^T1 | 2,5 | mg | x ", {{4, "3.0"}, {3, " A "}, {0, "", 3}, {9, " f "}, {5, "mg"}, {6, "1;2"}}},
     };
     for (const Case& c : cases) {
         std::string expected(c.line);
@@ -165,4 +178,123 @@ TEST(Codepage, ByteTables) {
                                      "b"),
               "a?b");
     EXPECT_EQ(codepage::utf8ToCp1252("a\xc3"), "a?");
+}
+
+namespace {
+
+// parseNumber as it was before it stopped copying the text: trimmed copy, every "," made a ".", then read.
+std::optional<double> copyingParseNumber(std::string_view s) {
+    std::string t = text::trim(s);
+    if (t.empty())
+        return std::nullopt;
+    std::replace(t.begin(), t.end(), ',', '.');
+    std::string_view v = t;
+    bool negative = false;
+    if (v.front() == '+' || v.front() == '-') {
+        negative = v.front() == '-';
+        v.remove_prefix(1);
+    }
+    bool digitSeen = false;
+    bool pointSeen = false;
+    std::size_t i = 0;
+    for (; i < v.size(); ++i) {
+        char c = v[i];
+        if (c >= '0' && c <= '9')
+            digitSeen = true;
+        else if (c == '.' && !pointSeen)
+            pointSeen = true;
+        else
+            break;
+    }
+    if (!digitSeen)
+        return std::nullopt;
+    if (i < v.size()) {
+        if (v[i] != 'e' && v[i] != 'E')
+            return std::nullopt;
+        std::size_t j = i + 1;
+        if (j < v.size() && (v[j] == '+' || v[j] == '-'))
+            ++j;
+        if (j >= v.size() || !text::isDigits(v.substr(j)))
+            return std::nullopt;
+    }
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
+    if (ec != std::errc() || ptr != v.data() + v.size() || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+TEST(Text, ParseNumberAgreesWithTheCopyingForm) {
+    const std::string longDigits(400, '7');
+    const std::string longFraction = "0," + std::string(300, '3');
+    const std::string_view cases[] = {
+        "",
+        " ",
+        "\t",
+        "5",
+        "  5 ",
+        "\t7\r",
+        "+4",
+        "-3.2",
+        "- 3",
+        "+-1",
+        "1,25",
+        "1,2,3",
+        "1.2,3",
+        ",5",
+        "5,",
+        ".5",
+        "5.",
+        ".",
+        ",",
+        "-",
+        "+",
+        "1e3",
+        "1E-3",
+        "1e+3",
+        "1e",
+        "1e+",
+        "1,5e2",
+        "e5",
+        "inf",
+        "-inf",
+        "nan",
+        "0x10",
+        "<5",
+        ">100",
+        "1 000",
+        "12abc",
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "\xE4",
+        "5\xB5",
+        "\xA0"
+        "5",
+        longDigits,
+        longFraction,
+        "0000012.5000",
+        "-0",
+        "-0,0",
+    };
+    for (std::string_view c : cases) {
+        SCOPED_TRACE(std::string(c.substr(0, 40)));
+        const auto expected = copyingParseNumber(c);
+        const auto actual = text::parseNumber(c);
+        ASSERT_EQ(actual.has_value(), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(*actual, *expected);
+            EXPECT_EQ(std::signbit(*actual), std::signbit(*expected));
+        }
+    }
+}
+
+TEST(Text, EachLineAsSplitLinesGivesIt) {
+    for (std::string_view bytes : {"", "a", "a\r\nb\nc\rd", "a\r\n\r\n", "\r\r\n\n", "\n", "x\r", "no end"}) {
+        std::vector<std::string> seen;
+        text::forEachLine(bytes, [&seen](std::string_view line) { seen.emplace_back(line); });
+        EXPECT_EQ(seen, text::splitLines(bytes)) << bytes;
+    }
 }

@@ -147,14 +147,34 @@ IniFile::CheckOnce::~CheckOnce() {
 // Sections in file order (a repeated name included), each with its key/value lines in file order; lines before the
 // first section and lines that are neither a header nor a pair are not kept.
 struct IniFile::Parsed {
+    // Key names compared and hashed without regard to case, so that a lookup needs no upper-case copy of the key.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            // FNV-1a over bytes folded so that names equal without regard to case hash alike: ASCII letters lose
+            // their case bit, other bytes fold as text::toUpper does (it maps ASCII to ASCII, the rest to the rest).
+            std::size_t h = 14695981039346656037ull;
+            for (char c : key) {
+                const auto u = static_cast<unsigned char>(c);
+                const auto folded =
+                    u < 0x80 ? static_cast<unsigned char>(u & 0xDF) : static_cast<unsigned char>(text::toUpper(c));
+                h = (h ^ folded) * 1099511628211ull;
+            }
+            return h;
+        }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return text::iequals(a, b); }
+    };
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> pairs;
-        // Position in `pairs` of the first pair of each key, by the key's upper-case form.
-        std::unordered_map<std::string, std::size_t> firstOfKey;
+        // Position in `pairs` of the first pair of each key.
+        std::unordered_map<std::string, std::size_t, KeyHash, KeyEqual> firstOfKey;
 
         const std::string* value(std::string_view key) const {
-            const auto it = firstOfKey.find(text::upper(key));
+            const auto it = firstOfKey.find(key);
             return it == firstOfKey.end() ? nullptr : &pairs[it->second].second;
         }
     };
@@ -175,14 +195,14 @@ struct IniFile::Parsed {
 
 IniFile::IniFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
-std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
+const IniFile::Parsed& IniFile::current() const {
     const bool inScope = g_scopeDepth > 0;
     if (m_parsed && inScope && m_checkedScope == g_scopeCount && m_checkedWrites == g_writes)
-        return m_parsed;
+        return *m_parsed;
     m_checkedScope = inScope ? g_scopeCount : 0;
     m_checkedWrites = g_writes;
     if (m_parsed && m_parsed->settled && platform::fileStamp(m_path) == m_parsed->stamp)
-        return m_parsed;
+        return *m_parsed;
     auto parsed = std::make_shared<Parsed>();
     if (auto file = platform::readFileStamped(m_path)) {
         parsed->stamp = file->stamp;
@@ -195,20 +215,30 @@ std::shared_ptr<const IniFile::Parsed> IniFile::current() const {
         }
         for (auto& section : parsed->sections)
             for (std::size_t i = 0; i < section.pairs.size(); ++i)
-                section.firstOfKey.emplace(text::upper(section.pairs[i].first), i);
+                section.firstOfKey.emplace(section.pairs[i].first, i);
     } else {
         // A missing file stays missing as long as a stat finds nothing; anything else unreadable is asked again.
         parsed->settled = !platform::fileStamp(m_path);
     }
     m_parsed = parsed;
-    return parsed;
+    return *m_parsed;
+}
+
+const std::string* IniFile::find(std::string_view section, std::string_view key) const {
+    if (const Parsed::Section* s = current().find(section))
+        return s->value(key);
+    return nullptr;
 }
 
 std::optional<std::string> IniFile::read(std::string_view section, std::string_view key) const {
-    const auto parsed = current();
-    if (const Parsed::Section* s = parsed->find(section))
-        if (const std::string* v = s->value(key))
-            return *v;
+    if (const std::string* v = find(section, key))
+        return *v;
+    return std::nullopt;
+}
+
+std::optional<bool> IniFile::holds(std::string_view section, std::string_view key, std::string_view value) const {
+    if (const std::string* v = find(section, key))
+        return *v == value;
     return std::nullopt;
 }
 
@@ -219,8 +249,7 @@ std::string IniFile::read(std::string_view section, std::string_view key, std::s
 
 std::vector<std::pair<std::string, std::string>> IniFile::section(std::string_view section) const {
     std::vector<std::pair<std::string, std::string>> out;
-    const auto parsed = current();
-    const Parsed::Section* s = parsed->find(section);
+    const Parsed::Section* s = current().find(section);
     if (!s)
         return out;
     for (const auto& kv : s->pairs) {
@@ -236,8 +265,7 @@ std::vector<std::pair<std::string, std::string>> IniFile::section(std::string_vi
 
 std::vector<std::string> IniFile::sections() const {
     std::vector<std::string> out;
-    const auto parsed = current();
-    for (const auto& s : parsed->sections)
+    for (const auto& s : current().sections)
         out.push_back(s.name);
     return out;
 }

@@ -42,6 +42,8 @@ public:
     // The value, or nullopt when the key is absent (a missing file has no keys).
     std::optional<std::string> read(std::string_view section, std::string_view key) const;
     std::string read(std::string_view section, std::string_view key, std::string_view fallback) const;
+    // Whether the value equals `value` (case-sensitive), or nullopt when the key is absent; reads without a copy.
+    std::optional<bool> holds(std::string_view section, std::string_view key, std::string_view value) const;
 
     // All key/value pairs of a section in file order (first occurrence of a key wins).
     std::vector<std::pair<std::string, std::string>> section(std::string_view section) const;
@@ -56,8 +58,10 @@ public:
 
 private:
     struct Parsed;
-    // The parsed file as it is now.
-    std::shared_ptr<const Parsed> current() const;
+    // The parsed file as it is now, valid until the next access of this object.
+    const Parsed& current() const;
+    // The value in the parsed file, or nullptr; valid until the next access of this object.
+    const std::string* find(std::string_view section, std::string_view key) const;
 
     std::filesystem::path m_path;
     // The file as last parsed, with the stamp it was read under; reset by every write of this object.

@@ -43,19 +43,30 @@ std::size_t fieldCount(std::string_view line) {
 }
 
 Fields::Fields(std::string_view line) {
-    m_parts.reserve(32);
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            m_parts.push_back(line.substr(start, pos - start));
-            start = pos + 1;
+    std::size_t count = 0;
+    auto add = [&](std::string_view part) {
+        if (count < kInPlace)
+            m_first[count] = part;
+        else
+            m_more.push_back(part);
+        ++count;
+    };
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    for (const char* at = start; at != end; ++at) {
+        if (*at == '|') {
+            add(std::string_view(start, static_cast<std::size_t>(at - start)));
+            start = at + 1;
         }
     }
-    m_parts.push_back(line.substr(start));
+    add(std::string_view(start, static_cast<std::size_t>(end - start)));
+    m_count = count;
 }
 
 std::string_view Fields::raw(std::size_t n) const {
-    return n == 0 || n > m_parts.size() ? std::string_view() : m_parts[n - 1];
+    if (n == 0 || n > m_count)
+        return {};
+    return n <= kInPlace ? m_first[n - 1] : m_more[n - 1 - kInPlace];
 }
 
 std::string_view Fields::view(std::size_t n) const {
@@ -88,10 +99,15 @@ std::string setField(std::string_view line, std::size_t n, std::string_view valu
 }
 
 EditedLine::EditedLine(std::string_view line) {
-    const Fields parts(line);
-    m_fields.reserve(parts.count() + 8);
-    for (std::size_t i = 1; i <= parts.count(); ++i)
-        m_fields.emplace_back(parts.raw(i));
+    m_fields.reserve(fieldCount(line) + 8);
+    std::size_t start = 0;
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        if (line[pos] == '|') {
+            m_fields.emplace_back(line.substr(start, pos - start));
+            start = pos + 1;
+        }
+    }
+    m_fields.emplace_back(line.substr(start));
 }
 
 std::string_view EditedLine::field(std::size_t n) const {
@@ -103,14 +119,18 @@ void EditedLine::set(std::size_t n, std::string_view value) {
     const std::string_view v = text::trimView(value);
     if (n == 0 || field(n) == v)
         return;
-    for (std::string& f : m_fields) {
-        const std::string_view t = text::trimView(f);
-        if (t.size() != f.size())
-            f = std::string(t);
+    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty.
+    if (!m_trimmed) {
+        for (std::string& f : m_fields) {
+            const std::string_view t = text::trimView(f);
+            if (t.size() != f.size())
+                f = std::string(t);
+        }
+        m_trimmed = true;
     }
     if (m_fields.size() < n)
         m_fields.resize(n);
-    m_fields[n - 1] = std::string(v);
+    m_fields[n - 1].assign(v);
     m_fields.emplace_back();
 }
 
@@ -119,15 +139,18 @@ void EditedLine::appendEmptyFields(std::size_t count) {
 }
 
 std::string EditedLine::line() const {
-    std::size_t size = m_fields.size();
+    if (m_fields.empty())
+        return {};
+    std::size_t size = m_fields.size() - 1;
     for (const std::string& f : m_fields)
         size += f.size();
-    std::string out;
-    out.reserve(size);
+    // Sized once and filled in place: appending field by field costs more than the copying itself.
+    std::string out(size, '|');
+    char* at = out.data();
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        if (i > 0)
-            out += '|';
-        out += m_fields[i];
+        at = std::copy(m_fields[i].begin(), m_fields[i].end(), at);
+        if (i + 1 < m_fields.size())
+            ++at; // over the "|" already there
     }
     return out;
 }

@@ -3,6 +3,7 @@
 // Normalized record lines: fields separated by "|", field 1 is the record type letter, components inside a field
 // separated by "^". Converters and the pipeline share these helpers.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +30,14 @@ public:
     std::string_view view(std::size_t n) const;
     // Field n as rec::field gives it.
     std::string field(std::size_t n) const { return std::string(view(n)); }
-    std::size_t count() const { return m_parts.size(); }
+    std::size_t count() const { return m_count; }
 
 private:
-    std::vector<std::string_view> m_parts;
+    // The first fields are kept in place (a record line rarely has more), the rest in m_more.
+    static constexpr std::size_t kInPlace = 32;
+    std::array<std::string_view, kInPlace> m_first;
+    std::vector<std::string_view> m_more;
+    std::size_t m_count = 0;
 };
 
 // Sets field n to the trimmed value. When the field already holds it, the line stays as it is; otherwise the line is
@@ -54,6 +59,7 @@ public:
 
 private:
     std::vector<std::string> m_fields;
+    bool m_trimmed = false; // every field is trimmed (after the first change)
 };
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.

@@ -172,6 +172,9 @@ const std::vector<KeyDef> kKeys = {
 // clang-format on
 
 std::string expandData(std::string_view value, const std::filesystem::path& dataDir) {
+    // Most values name no directory; they are taken as they are without building the directory text.
+    if (value.find("{data}") == std::string_view::npos)
+        return std::string(value);
     return text::replaceAll(value, "{data}", platform::withSlash(dataDir.string()));
 }
 
@@ -218,7 +221,9 @@ std::optional<std::string> Settings::stored(Key key) const {
 }
 
 bool Settings::on(Key key) const {
-    return text(key) == "1";
+    const auto& def = keyDef(key);
+    // A when-missing value with "{data}" becomes a path, never "1", so it is compared unexpanded.
+    return m_ini.holds(def.section, def.name, "1").value_or(def.whenMissing == "1");
 }
 
 long long Settings::integer(Key key) const {

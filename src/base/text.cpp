@@ -223,40 +223,16 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
     }
 }
 
-namespace {
-
-template <typename Line> std::vector<Line> splitInto(std::string_view bytes) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    // The next CR and the next LF, each found by a library search; the nearer one ends the line.
-    std::size_t nextCr = bytes.find('\r');
-    std::size_t nextLf = bytes.find('\n');
-    while (true) {
-        const std::size_t i = std::min(nextCr, nextLf);
-        if (i == std::string_view::npos)
-            break;
-        lines.emplace_back(bytes.substr(start, i - start));
-        start = i + 1;
-        if (bytes[i] == '\r' && start < bytes.size() && bytes[start] == '\n')
-            ++start;
-        if (nextCr < start)
-            nextCr = bytes.find('\r', start);
-        if (nextLf < start)
-            nextLf = bytes.find('\n', start);
-    }
-    if (start < bytes.size())
-        lines.emplace_back(bytes.substr(start));
+std::vector<std::string> splitLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    forEachLine(bytes, [&lines](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
-} // namespace
-
-std::vector<std::string> splitLines(std::string_view bytes) {
-    return splitInto<std::string>(bytes);
-}
-
 std::vector<std::string_view> splitLineViews(std::string_view bytes) {
-    return splitInto<std::string_view>(bytes);
+    std::vector<std::string_view> lines;
+    forEachLine(bytes, [&lines](std::string_view line) { lines.push_back(line); });
+    return lines;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -291,13 +267,16 @@ std::optional<long long> parseInt(std::string_view s) {
 }
 
 std::optional<double> parseNumber(std::string_view s) {
-    std::string t = trim(s);
-    if (t.empty())
+    std::string_view v = trimView(s);
+    if (v.empty())
         return std::nullopt;
-    for (char& c : t)
-        if (c == ',')
-            c = '.';
-    std::string_view v = t;
+    // A decimal comma is read as a point; only then is a copy made.
+    std::string withPoints;
+    if (v.find(',') != std::string_view::npos) {
+        withPoints.assign(v);
+        std::replace(withPoints.begin(), withPoints.end(), ',', '.');
+        v = withPoints;
+    }
     bool negative = false;
     if (v.front() == '+' || v.front() == '-') {
         negative = v.front() == '-';

@@ -50,6 +50,28 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 std::vector<std::string> splitLines(std::string_view bytes);
 // The same lines as views into `bytes`.
 std::vector<std::string_view> splitLineViews(std::string_view bytes);
+// Calls f(std::string_view line) for the same lines in turn, without collecting them.
+template <typename F> void forEachLine(std::string_view bytes, F&& f) {
+    std::size_t start = 0;
+    // The next CR and the next LF, each found by a library search; the nearer one ends the line.
+    std::size_t nextCr = bytes.find('\r');
+    std::size_t nextLf = bytes.find('\n');
+    while (true) {
+        const std::size_t i = nextCr < nextLf ? nextCr : nextLf;
+        if (i == std::string_view::npos)
+            break;
+        f(bytes.substr(start, i - start));
+        start = i + 1;
+        if (bytes[i] == '\r' && start < bytes.size() && bytes[start] == '\n')
+            ++start;
+        if (nextCr < start)
+            nextCr = bytes.find('\r', start);
+        if (nextLf < start)
+            nextLf = bytes.find('\n', start);
+    }
+    if (start < bytes.size())
+        f(bytes.substr(start));
+}
 // CR LF after every line, the last included.
 std::string joinLines(const std::vector<std::string>& lines);
 

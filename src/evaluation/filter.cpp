@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace ql::eval {
 
@@ -92,11 +93,13 @@ double roundHalfEven(double value, int decimals) {
     // The same text as printf's "%.14e".
     char buf[64];
     *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
-    std::string digits;
+    char digitBuf[sizeof buf];
+    std::size_t digitCount = 0;
     std::size_t i = 0;
     for (; buf[i] != '\0' && buf[i] != 'e'; ++i)
         if (buf[i] >= '0' && buf[i] <= '9')
-            digits += buf[i];
+            digitBuf[digitCount++] = buf[i];
+    const std::string_view digits(digitBuf, digitCount);
     int exponent = std::atoi(buf + i + 1);
     // Digits kept: those before the point (exponent + 1) and the decimals.
     long long keep = static_cast<long long>(exponent) + 1 + decimals;
@@ -105,22 +108,32 @@ double roundHalfEven(double value, int decimals) {
     bool negative = value < 0;
     if (keep < 0)
         return 0.0;
-    std::string kept = digits.substr(0, static_cast<std::size_t>(keep));
-    std::string rest = digits.substr(static_cast<std::size_t>(keep));
+    const std::string_view kept = digits.substr(0, static_cast<std::size_t>(keep));
+    const std::string_view rest = digits.substr(static_cast<std::size_t>(keep));
     bool up = false;
     if (rest[0] > '5') {
         up = true;
     } else if (rest[0] == '5') {
-        bool beyondHalf = rest.find_first_not_of('0', 1) != std::string::npos;
+        bool beyondHalf = rest.find_first_not_of('0', 1) != std::string_view::npos;
         int lastKept = kept.empty() ? 0 : kept.back() - '0';
         up = beyondHalf || lastKept % 2 == 1;
     }
-    long long n = kept.empty() ? 0 : std::atoll(kept.c_str());
+    long long n = 0;
+    for (char c : kept)
+        n = n * 10 + (c - '0');
     if (up)
         ++n;
     if (n == 0)
         return 0.0;
-    // n × 10^-decimals, read back from its decimal text so the result is the double nearest to it.
+    // n × 10^-decimals as the double nearest to it. n has at most 15 digits and 10^0..10^22 are exact doubles, so
+    // one correctly rounded division gives what reading the decimal text "ne-decimals" gives.
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (decimals < static_cast<int>(std::size(kPowersOfTen))) {
+        const double result = static_cast<double>(n) / kPowersOfTen[decimals];
+        return negative ? -result : result;
+    }
+    // Beyond that the decimal text is read back.
     // A long long and an int always fit; the checks keep every write inside the buffer all the same.
     char* const last = buf + sizeof buf;
     char* end = buf;

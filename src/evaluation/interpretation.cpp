@@ -184,13 +184,15 @@ StageOutcome interpret(CycleState& state, Env& env) {
     if (state.counters.patients == 0)
         return fail("P");
 
+    // The record lines kept are moved over: the list is replaced by them.
     std::vector<std::string> kept;
-    for (const auto& line : state.resultList) {
+    kept.reserve(state.resultList.size());
+    for (auto& line : state.resultList) {
         if (line.empty())
             continue;
         const char type = line[0];
         if (type == 'H' || type == 'L' || type == 'O' || type == 'P' || type == 'R')
-            kept.push_back(line);
+            kept.push_back(std::move(line));
     }
     state.resultList = std::move(kept);
 
@@ -241,15 +243,15 @@ std::string outputFormLine(const std::string& line, const std::optional<std::str
     case 'R': {
         // Every field as it is, without its "^" except in the unit (field 5).
         std::string out(line.size(), '\0');
-        std::size_t kept = 0;
+        char* to = out.data();
         std::size_t f = 1;
         for (char c : line) {
             if (c == '|')
                 ++f;
             if (c != '^' || f == 5)
-                out[kept++] = c;
+                *to++ = c;
         }
-        out.resize(kept);
+        out.resize(static_cast<std::size_t>(to - out.data()));
         return out;
     }
     default:

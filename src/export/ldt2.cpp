@@ -6,6 +6,8 @@
 #include "export/ldt_line.h"
 #include "export/value_tidy.h"
 
+#include <algorithm>
+
 namespace ql::writer {
 
 namespace {
@@ -14,13 +16,22 @@ std::string zeros(long long n, std::size_t width) {
     return text::padZero(std::to_string(n), width);
 }
 
-// Inserts the record's FK 8100 line in second position; the record's lines start at `from`.
+// Starts a record with its record type line and keeps the second line free for the FK 8100 line, whose size is
+// known only at the record's end; returns the position of the record's first line.
+std::size_t openRecord(LdtLines& L, std::string typeLine) {
+    const std::size_t from = L.lines().size();
+    L.raw(std::move(typeLine));
+    L.raw(std::string());
+    return from;
+}
+
+// Fills in the record's FK 8100 line (second position); the record's lines start at `from`. Its 14 bytes count.
 void closeRecord(std::vector<std::string>& lines, std::size_t from) {
     std::size_t bytes = 14;
     for (std::size_t i = from; i < lines.size(); ++i)
-        bytes += lines[i].size() + 2;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(from) + 1,
-                 "0148100" + zeros(static_cast<long long>(bytes), 5));
+        if (i != from + 1)
+            bytes += lines[i].size() + 2;
+    lines[from + 1] = "0148100" + zeros(static_cast<long long>(bytes), 5);
 }
 
 std::string ddmmyyyy(const DateTime& d) {
@@ -45,7 +56,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     lines.reserve(32 + 8 * results.size());
 
     // Header record
-    L.raw("01380008220");
+    const std::size_t headerStart = openRecord(L, "01380008220");
     for (const auto& [fk, value] : o.header) {
         std::string v = value;
         if (fk == "0201") {
@@ -58,11 +69,10 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field(fk, v);
     }
     L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
-    closeRecord(lines, 0);
+    closeRecord(lines, headerStart);
 
     // Result record
-    const std::size_t recordStart = lines.size();
-    L.raw("0138000" + o.recordType);
+    const std::size_t recordStart = openRecord(L, "0138000" + o.recordType);
     RequestIdent req = requestIdent(model, o, ctx);
     if (req.wasGenerated)
         out.generatedIdent = req.generated;
@@ -226,20 +236,30 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
 std::optional<std::string> checkLdt2(const std::string& bytes) {
     long long sum8100 = 0;
     long long total9202 = -1;
-    for (std::string_view line : text::splitLineViews(bytes)) {
-        // The length: the line's first three characters, all of them digits.
-        const std::string_view head = text::midView(line, 1, 3);
-        long long len = 0;
-        for (char c : head)
-            len = len * 10 + (c - '0');
-        if (!text::isDigits(head) || len != static_cast<long long>(line.size() + 2))
-            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
-        std::string_view fk = text::midView(line, 4, 4);
+    std::optional<std::string> lengthError;
+    text::forEachLine(bytes, [&](std::string_view line) {
+        if (lengthError)
+            return;
+        // The length: the line's first three characters (fewer on a shorter line), all of them digits.
+        const std::size_t headSize = std::min<std::size_t>(line.size(), 3);
+        std::size_t len = 0;
+        bool digits = headSize > 0;
+        for (std::size_t i = 0; digits && i < headSize; ++i) {
+            digits = line[i] >= '0' && line[i] <= '9';
+            len = len * 10 + static_cast<std::size_t>(line[i] - '0');
+        }
+        if (!digits || len != line.size() + 2) {
+            lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+            return;
+        }
+        const std::string_view fk = text::midView(line, 4, 4);
         if (fk == "8100")
             sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
         else if (fk == "9202")
             total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
-    }
+    });
+    if (lengthError)
+        return lengthError;
     const long long size = static_cast<long long>(bytes.size());
     if (sum8100 != size || total9202 != size)
         return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +

@@ -102,47 +102,49 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
                        const PacketContext& ctx, bool& referencesActive, bool ldt3) {
     TestEntry t;
     const rec::Fields fields(line);
-    t.ident = fields.field(3);
+    t.ident = fields.view(3);
     if (isTextLine(model, t.ident)) {
         t.skipped = true;
         return t;
     }
-    const std::string raw = fields.field(4);
-    const std::string unit = fields.field(5);
-    const std::string spec = fields.field(6);
-    t.section = fields.field(18);
+    const std::string_view raw = fields.view(4);
+    const std::string_view unit = fields.view(5);
+    const std::string_view spec = fields.view(6);
+    t.section = fields.view(18);
     t.textLike = isTextLike(raw);
-    std::string value = raw;
+    std::string value(raw);
     if (t.textLike) {
-        t.valueText = unit.empty() ? raw : raw + " " + unit;
+        t.valueText = raw;
+        if (!unit.empty())
+            t.valueText.append(" ").append(unit);
         if (o.r8420a8480 && !ldt3)
             value.clear();
     } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
         value = numericPrefix(raw);
     }
-    t.status = statusText(fields.field(9), ctx.facts.statusCodes);
+    t.status = statusText(fields.view(9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
         return t;
     }
-    t.feeCode = fields.field(27);
+    t.feeCode = fields.view(27);
     if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
         value = "-0.0";
-    t.value = tidyValue(value, t.valueText.empty() ? raw : t.valueText, o.leer8420);
+    t.value = tidyValue(std::move(value), t.valueText.empty() ? raw : std::string_view(t.valueText), o.leer8420);
     t.unit = ldtUnit(unit);
-    t.mappedFlag = mapFlag(fields.field(7), ctx.facts.flagCodes);
+    t.mappedFlag = mapFlag(fields.view(7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
-    t.parameterText = fields.field(19);
-    t.comment1 = fields.field(20);
-    t.comment2 = fields.field(21);
-    t.comment3 = fields.field(22);
+    t.parameterText = fields.view(19);
+    t.comment1 = fields.view(20);
+    t.comment2 = fields.view(21);
+    t.comment3 = fields.view(22);
     if (o.norm1 && !spec.empty()) {
-        auto [lower, upper] = ctx.selectBounds(spec);
+        auto [lower, upper] = ctx.selectBounds(std::string(spec));
         if (hasUncertainMarker(raw))
             referencesActive = false;
         if (referencesActive && !t.value.empty() && !t.textLike) {
             if (auto f = compareWithBounds(t.value, lower, upper))
-                t.flag = *f;
+                t.flag = std::move(*f);
         }
         t.referenceLines = referenceLines(lower, upper);
     }
@@ -153,6 +155,7 @@ EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval
                              const LdtOptions& o, const PacketContext& ctx, bool ldt3) {
     EvaluatedTests out;
     out.referencesActive = model.referenceValuesPresent;
+    out.tests.reserve(results.size());
     for (const auto& line : results) {
         if (line.empty() || line[0] != 'R')
             continue;

@@ -65,9 +65,10 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
 
 // Every R record of `results` evaluated in order, as the writers pass them on.
 struct EvaluatedTests {
-    std::vector<std::pair<std::string, TestEntry>> tests; // the record line and its entry; skipped tests left out
-    int skipped = 0;                                      // tests left out: the packet's test count drops by these
-    bool referencesActive = false;                        // the reference values present flag afterwards
+    // The record line (a view into the results passed in) and its entry; skipped tests left out.
+    std::vector<std::pair<std::string_view, TestEntry>> tests;
+    int skipped = 0;               // tests left out: the packet's test count drops by these
+    bool referencesActive = false; // the reference values present flag afterwards
 };
 EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval::PacketModel& model,
                              const LdtOptions& o, const PacketContext& ctx, bool ldt3);

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ql::writer {
@@ -84,6 +85,20 @@ bool isRepeatableTextField(std::string_view fk) {
 
 void LdtLines::field(std::string_view fk, std::string_view content) {
     // The conversion maps byte to byte, so the length is known before it.
+    // A line that fits is put together in a local buffer and made a string once.
+    if (content.size() <= kMaxLdtContent && fk.size() <= 4) {
+        const Table& table = tableFor(m_charset);
+        char buffer[3 + 4 + kMaxLdtContent];
+        const std::size_t length = content.size() + 9;
+        buffer[0] = static_cast<char>('0' + length / 100);
+        buffer[1] = static_cast<char>('0' + length / 10 % 10);
+        buffer[2] = static_cast<char>('0' + length % 10);
+        char* at = std::copy(fk.begin(), fk.end(), buffer + 3);
+        for (char c : content)
+            *at++ = static_cast<char>(table[static_cast<unsigned char>(c)]);
+        m_lines.emplace_back(buffer, at);
+        return;
+    }
     if (content.size() <= kMaxLdtContent) {
         std::string line;
         line.reserve(3 + fk.size() + content.size());

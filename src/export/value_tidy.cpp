@@ -3,6 +3,8 @@
 #include "base/codepage.h"
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace ql::writer {
 
 using namespace ql::literals;
@@ -133,52 +135,73 @@ std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
 }
 
 std::string ldtUnit(std::string_view unit) {
-    std::string u = text::replaceAll(unit, "uL", "\xE6L");
-    return text::replaceAll(u, "\xB5L", "\xE6L");
+    // One pass: "uL" and "µL" both end in "L", so the two replacements never overlap or feed each other.
+    std::string u(unit);
+    for (std::size_t i = 0; i + 1 < u.size(); ++i)
+        if ((u[i] == 'u' || u[i] == '\xB5') && u[i + 1] == 'L')
+            u[i] = '\xE6';
+    return u;
 }
 
 std::string cleanBound(std::string_view bound) {
-    std::string b = text::replaceAll(bound, ",", ".");
+    std::string b(bound);
+    std::replace(b.begin(), b.end(), ',', '.');
     if (!b.empty() && b.back() == '.')
         b.pop_back();
     return b;
 }
 
-std::vector<std::pair<std::string, std::string>> referenceLines(const std::string& lowerRaw,
-                                                                const std::string& upperRaw) {
+namespace {
+
+// The number a bound stands for, as parsing its cleanBound text gives it: parseNumber reads "," as ".", so only a
+// trailing decimal mark needs to go.
+std::optional<double> boundNumber(std::string_view bound) {
+    if (!bound.empty() && (bound.back() == '.' || bound.back() == ','))
+        bound.remove_suffix(1);
+    return text::parseNumber(bound);
+}
+
+} // namespace
+
+std::vector<std::pair<std::string, std::string>> referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
     std::string lower = cleanBound(lowerRaw);
     std::string upper = cleanBound(upperRaw);
     std::vector<std::pair<std::string, std::string>> out;
     if (lower.empty() && upper.empty())
         return out;
     out.reserve(3);
+    auto line = [&out](std::string_view fk, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+        std::string& content = out.emplace_back(fk, std::string()).second;
+        content.reserve(a.size() + b.size() + c.size());
+        content.append(a).append(b).append(c);
+    };
     if (text::iequals(lower, "ab")) {
-        out.emplace_back("8460", "ab " + upper);
-        out.emplace_back("8461", upper);
+        line("8460", "ab ", upper);
+        line("8461", upper);
     } else if (text::iequals(lower, "bis")) {
-        out.emplace_back("8460", "bis " + upper);
-        out.emplace_back("8462", upper);
+        line("8460", "bis ", upper);
+        line("8462", upper);
     } else {
-        out.emplace_back("8460", lower + "-" + upper);
+        line("8460", lower, "-", upper);
         if (!lower.empty())
-            out.emplace_back("8461", lower);
+            line("8461", lower);
         if (!upper.empty())
-            out.emplace_back("8462", upper);
+            line("8462", upper);
     }
     return out;
 }
 
-std::optional<std::string> compareWithBounds(std::string_view value, const std::string& lower,
-                                             const std::string& upper) {
-    auto v = text::parseNumber(text::trimView(value));
-    auto hi = text::parseNumber(cleanBound(text::trimView(upper)));
+std::optional<std::string> compareWithBounds(std::string_view value, std::string_view lower, std::string_view upper) {
+    auto v = text::parseNumber(value);
+    auto hi = boundNumber(text::trimView(upper));
     if (!v || !hi)
         return std::nullopt;
-    if (text::iequals(text::trimView(lower), "ab"))
+    lower = text::trimView(lower);
+    if (text::iequals(lower, "ab"))
         return *v >= *hi ? std::string() : std::string("-");
-    if (text::iequals(text::trimView(lower), "bis"))
+    if (text::iequals(lower, "bis"))
         return *v > *hi ? std::string("+") : std::string();
-    auto lo = text::parseNumber(cleanBound(text::trimView(lower)));
+    auto lo = boundNumber(lower);
     if (!lo)
         return std::nullopt;
     std::string flag = *v < *lo ? "-" : "";
@@ -188,9 +211,13 @@ std::optional<std::string> compareWithBounds(std::string_view value, const std::
 }
 
 bool hasUncertainMarker(std::string_view value) {
-    for (std::string_view m : {"--", "++", "..", "*", "?"})
-        if (value.find(m) != std::string_view::npos)
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '*' || c == '?')
             return true;
+        if ((c == '-' || c == '+' || c == '.') && i + 1 < value.size() && value[i + 1] == c)
+            return true;
+    }
     return false;
 }
 

@@ -41,12 +41,11 @@ std::string ldtUnit(std::string_view unit);
 std::string cleanBound(std::string_view bound);
 
 // Reference value lines (FK 8460, 8461, 8462) for the chosen bounds; empty when there are none.
-std::vector<std::pair<std::string, std::string>> referenceLines(const std::string& lower, const std::string& upper);
+std::vector<std::pair<std::string, std::string>> referenceLines(std::string_view lower, std::string_view upper);
 
 // The flag text after comparing `value` with the bounds; nullopt when no comparison is possible (a value or bound
 // that is not a number), so the flag stays as it is.
-std::optional<std::string> compareWithBounds(std::string_view value, const std::string& lower,
-                                             const std::string& upper);
+std::optional<std::string> compareWithBounds(std::string_view value, std::string_view lower, std::string_view upper);
 
 // True when the value carries a marker ("--", "++", "..", "*", "?") after which a packet's values are no longer
 // compared with reference values.
