@@ -31,13 +31,16 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
 }
 
 std::vector<fs::path> listFiles(const fs::path& dir, const std::function<bool(std::string_view)>& match) {
+    return pickFiles(dir, platform::regularFileNames(dir), match);
+}
+
+std::vector<fs::path> pickFiles(const fs::path& dir, const std::vector<std::string>& names,
+                                const std::function<bool(std::string_view)>& match) {
     // Paths are made only for the files wanted (a backlog's directory holds thousands of others).
-    std::vector<std::pair<std::string, std::string>> found;
-    for (auto& name : platform::regularFileNames(dir))
-        if (match(name)) {
-            std::string key = text::upper(name);
-            found.emplace_back(std::move(key), std::move(name));
-        }
+    std::vector<std::pair<std::string, std::string_view>> found;
+    for (const auto& name : names)
+        if (match(name))
+            found.emplace_back(text::upper(name), name);
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<fs::path> out;
     out.reserve(found.size());

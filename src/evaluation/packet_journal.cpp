@@ -301,10 +301,16 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
 std::vector<std::string> recoverPacketJournals(const Env& env) {
     const fs::path& dataDir = env.run.paths.dataDir;
     std::vector<std::string> failed;
+    // One reading of the directory serves every kind of file below; it is read again only after journals were
+    // worked on (which write and remove files).
+    std::vector<std::string> names = platform::regularFileNames(dataDir);
     // A group cut off during its delivery: every packet not yet finished gets its own journal back (one it has is
     // newer and stays), then the group file goes; the packets are then finished like any other.
-    for (const auto& group : files::listFiles(
-             dataDir, [](std::string_view n) { return n.size() > 6 && text::iendsWith(n, kGroupJournalExtension); })) {
+    const auto groups = files::pickFiles(
+        dataDir, names, [](std::string_view n) { return n.size() > 6 && text::iendsWith(n, kGroupJournalExtension); });
+    if (!groups.empty())
+        names.clear();
+    for (const auto& group : groups) {
         bool written = true;
         const GroupJournal entries = GroupJournal::parse(platform::readFile(group).value_or(""));
         for (const auto& [base, journal] : entries.packets) {
@@ -322,8 +328,11 @@ std::vector<std::string> recoverPacketJournals(const Env& env) {
         if (written && !platform::removeFile(group))
             failed.push_back(group.string());
     }
-    for (const auto& f : files::listFiles(
-             dataDir, [](std::string_view n) { return n.size() > 5 && text::iendsWith(n, kJournalExtension); })) {
+    if (names.empty())
+        names = platform::regularFileNames(dataDir);
+    const auto journals = files::pickFiles(
+        dataDir, names, [](std::string_view n) { return n.size() > 5 && text::iendsWith(n, kJournalExtension); });
+    for (const auto& f : journals) {
         const std::string name = f.filename().string();
         std::string failedPath;
         if (recoverPacket(env, name.substr(0, name.size() - 5), &failedPath) == Recovery::Failed)
@@ -334,23 +343,16 @@ std::vector<std::string> recoverPacketJournals(const Env& env) {
     // A packet that went to the error or no-test directory moves its reference file first: a data file left behind
     // follows it. One listing shows both files of the waiting packets; only a data file without its reference file in
     // it is looked at further.
-    const auto isPair = [](std::string_view n) {
-        return n.size() > 4 && (text::iequals(n.substr(n.size() - 4, 3), ".rd") || n.substr(n.size() - 4, 3) == ".tx");
+    if (!journals.empty())
+        names = platform::regularFileNames(dataDir);
+    const std::unordered_set<std::string_view> listed(names.begin(), names.end());
+    const auto isOrphan = [&](std::string_view n) {
+        if (n.size() <= 4 || !text::iequals(n.substr(n.size() - 4, 3), ".rd"))
+            return false;
+        const std::string ref = std::string(n.substr(0, n.size() - 4)) + ".tx" + n.back();
+        return !listed.contains(ref) && !platform::exists(dataDir / ref);
     };
-    std::unordered_set<std::string> listed;
-    std::vector<fs::path> dataFiles;
-    for (auto& f : files::listFiles(dataDir, isPair)) {
-        std::string name = f.filename().string();
-        if (name[name.size() - 4] == '.' && name.substr(name.size() - 3, 2) == "tx")
-            listed.insert(std::move(name));
-        else
-            dataFiles.push_back(std::move(f));
-    }
-    for (const auto& data : dataFiles) {
-        const std::string name = data.filename().string();
-        const std::string ref = name.substr(0, name.size() - 4) + ".tx" + name.back();
-        if (listed.contains(ref) || platform::exists(dataDir / ref))
-            continue;
+    for (const auto& data : files::pickFiles(dataDir, names, isOrphan)) {
         if (auto dir = exitDirectoryOf(env, data); dir && !platform::moveFileInto(data, *dir))
             failed.push_back(data.string());
     }
