@@ -247,6 +247,26 @@ TEST_F(CycleTest, APacketIsDeletedOnlyWhenItsLdtJobIsDone) {
     }
 }
 
+// The stage file is written before the packet's export is (here the test filter is off: no filter writes it).
+TEST_F(CycleTest, TheStageFileIsWrittenBeforeTheExport) {
+    startWith(readyIni());
+    packet("X0100001", kPacket);
+    static std::vector<std::string>* seen = nullptr;
+    std::vector<std::string> ops;
+    seen = &ops;
+    platform::setFileOperationHook([](std::string_view op, const std::filesystem::path& p) {
+        seen->push_back(std::string(op) + " " + p.filename().string().substr(0, 12));
+    });
+    const CycleOutcome outcome = f.app().evaluationTick();
+    platform::setFileOperationHook(nullptr);
+    ASSERT_EQ(outcome, CycleOutcome::Handled) << f.ui.messages.size();
+    ASSERT_FALSE(f.exists("X0100001.rd1"));
+    const auto stage = std::find(ops.begin(), ops.end(), "write X0100001.dat");
+    const auto exported = std::find(ops.begin(), ops.end(), "create X0100001.LDT");
+    ASSERT_NE(exported, ops.end());
+    EXPECT_LT(stage, exported);
+}
+
 TEST_F(CycleTest, APacketOfAnotherPortEndsThroughTheErrorExit) {
     startWith(readyIni());
     f.write("X0100001.rd2", kPacket);

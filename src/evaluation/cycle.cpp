@@ -528,7 +528,9 @@ StageOutcome EvaluationCycle::runStages(CycleState& state) {
         if (stopped(outcome))
             return outcome;
     }
-    // The output jobs; their exports wait for the group while more packets wait.
+    // The output jobs; their exports wait for the group while more packets wait. The stage file is there before
+    // them (with the test filter off nothing has written it yet).
+    writeUnwrittenStage(state, env);
     if (m_groupLimit > 1 && groupable(state, env))
         m_group.add(state);
     return dispatch(state, env);

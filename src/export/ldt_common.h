@@ -72,6 +72,9 @@ struct EvaluatedTests {
 };
 EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval::PacketModel& model,
                              const LdtOptions& o, const PacketContext& ctx, bool ldt3);
+// The entries point into `results`: a temporary list would leave them dangling.
+EvaluatedTests evaluateTests(std::vector<std::string>&& results, const eval::PacketModel& model, const LdtOptions& o,
+                             const PacketContext& ctx, bool ldt3) = delete;
 
 // The text lines of O and R records written as notes (FK 8490 in LDT 2, FK 3564 in LDT 3.0). Also returns the O
 // comments that become the packet's comments.
