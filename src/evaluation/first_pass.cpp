@@ -178,7 +178,8 @@ void countRecords(CycleState& state) {
     }
 }
 
-// The stage file is rendered here and written once the filter has added its section, or at the end of the cycle.
+// The stage file is rendered here; the filter writes it with its section, or writeUnwrittenStage does before the
+// packet's output jobs run, before it leaves the data directory, or at the end of a cycle that paused.
 void renderStage(CycleState& state) {
     state.stageText.bytes = renderStageFile(state.lines, state.raw1, state.raw2, state.resultList);
     state.stageText.unwritten = true;
