@@ -98,43 +98,38 @@ bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_vi
 
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, StageText* stage) {
-    auto path = stageFilePath(archiveDir, baseName);
+    // The section: an empty line, its marker and the filtered result list.
+    const auto appendSection = [&](std::string& out) {
+        out.reserve(out.size() + byteCount(resultList) + 20);
+        appendLine(out, "");
+        appendLine(out, kMarkerFiltered);
+        appendLines(out, resultList);
+    };
     if (stage && stage->unwritten) {
         // Still in memory: the section joins it and the file is written once.
-        stage->bytes.reserve(stage->bytes.size() + byteCount(resultList) + 20);
-        appendLine(stage->bytes, "");
-        appendLine(stage->bytes, kMarkerFiltered);
-        appendLines(stage->bytes, resultList);
+        appendSection(stage->bytes);
         return writeUnwrittenStage(archiveDir, baseName, *stage);
     }
-    std::string* stageText = stage ? &stage->bytes : nullptr;
-    if (stageText && !stageText->empty() && isJoinedText(*stageText)) {
-        // The file holds what this cycle wrote: the section is appended to it instead of the whole file being
-        // written again under a new name (on ext4 replacing a file by rename also forces its data to disk). A crash
-        // in the middle leaves a cut last section in this record for people; a packet not yet delivered writes the
-        // file whole again at its next evaluation.
+    if (stage && !stage->bytes.empty() && isJoinedText(stage->bytes)) {
+        // The file holds what this cycle wrote: the section is appended to it, neither read back nor written whole
+        // again. A crash in the middle leaves a cut last section in this record for people; a packet not yet
+        // delivered writes the file whole again at its next evaluation.
         std::string section;
-        section.reserve(byteCount(resultList) + 20);
-        appendLine(section, "");
-        appendLine(section, kMarkerFiltered);
-        appendLines(section, resultList);
-        const bool written = platform::appendFile(path, section);
-        *stageText += section;
+        appendSection(section);
+        const bool written = platform::appendFile(stageFilePath(archiveDir, baseName), section);
+        stage->bytes += section;
         return written;
     }
-    std::string bytes =
-        stageText && !stageText->empty() ? *stageText : platform::readFile(path).value_or(std::string());
+    std::string bytes = stage && !stage->bytes.empty()
+                            ? stage->bytes
+                            : platform::readFile(stageFilePath(archiveDir, baseName)).value_or(std::string());
     // The file's lines as they are, every one ended by CR LF.
     if (!isJoinedText(bytes))
         bytes = text::joinLines(text::splitLines(bytes));
-    bytes.reserve(bytes.size() + byteCount(resultList) + 20);
-    appendLine(bytes, "");
-    appendLine(bytes, kMarkerFiltered);
-    appendLines(bytes, resultList);
-    platform::makeDirs(archiveDir);
-    const bool written = platform::writeFileAtomicUnsynced(path, bytes);
-    if (stageText)
-        *stageText = std::move(bytes);
+    appendSection(bytes);
+    const bool written = writeStageText(archiveDir, baseName, bytes);
+    if (stage)
+        stage->bytes = std::move(bytes);
     return written;
 }
 
