@@ -528,11 +528,11 @@ StageOutcome EvaluationCycle::runStages(CycleState& state) {
         if (stopped(outcome))
             return outcome;
     }
-    // The output jobs; their exports wait for the group while more packets wait. The stage file is there before
-    // them (with the test filter off nothing has written it yet).
-    writeUnwrittenStage(state, env);
+    // The output jobs; their exports wait for the group while more packets wait. The stage file is written before
+    // them: at once, or first on the group's queue.
     if (m_groupLimit > 1 && groupable(state, env))
-        m_group.add(state);
+        m_group.add(state, env.run.paths.archiveDir);
+    writeUnwrittenStage(state, env);
     return dispatch(state, env);
 }
 

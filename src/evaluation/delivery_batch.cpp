@@ -5,6 +5,7 @@
 #include "evaluation/cycle.h"
 #include "evaluation/label_job.h"
 #include "evaluation/split.h"
+#include "evaluation/stage_file.h"
 #include "platform/fs.h"
 #include "platform/staged_files.h"
 
@@ -105,6 +106,87 @@ void TaskCrew::work() {
     }
 }
 
+WriteQueue::~WriteQueue() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::size_t WriteQueue::push(std::function<bool()> write) {
+    std::unique_lock lock(m_mutex);
+    const std::size_t number = m_pushed++;
+    if (!m_thread.joinable() && !m_noThread) {
+        try {
+            m_thread = std::thread([this] { work(); });
+        } catch (const std::system_error&) {
+            m_noThread = true;
+        }
+    }
+    if (m_noThread) {
+        // No thread: the write runs now, in its turn (nothing else can be queued).
+        lock.unlock();
+        bool ok = false;
+        try {
+            ok = write();
+        } catch (...) {
+        }
+        lock.lock();
+        m_results.push_back(ok);
+        return number;
+    }
+    m_queued.push_back(std::move(write));
+    m_wake.notify_one();
+    return number;
+}
+
+void WriteQueue::drain() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_results.size() == m_pushed; });
+}
+
+bool WriteQueue::succeeded(std::size_t number) const {
+    return number < m_results.size() && m_results[number];
+}
+
+void WriteQueue::clear() {
+    std::lock_guard lock(m_mutex);
+    m_results.clear();
+    m_pushed = 0;
+}
+
+void WriteQueue::work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_queued.empty(); });
+        if (m_queued.empty())
+            return; // stopping, everything written
+        std::function<bool()> write = std::move(m_queued.front());
+        m_queued.pop_front();
+        lock.unlock();
+        bool ok = false;
+        try {
+            ok = write();
+        } catch (...) {
+            // A failed write (out of memory): reported like any other.
+        }
+        lock.lock();
+        m_results.push_back(ok);
+        if (m_results.size() == m_pushed)
+            m_idle.notify_all();
+    }
+}
+
+void DeferredDelivery::stageLater(std::string_view job, const fs::path& target, std::string bytes, unsigned mode) {
+    fs::path staged = platform::temporaryNameFor(target);
+    writes.push_back(queue->push(
+        [staged, bytes = std::move(bytes), mode] { return platform::stageFileUnsyncedAs(staged, bytes, mode); }));
+    journal.staged.push_back({std::string(job), std::move(staged), target});
+}
+
 bool groupable(const CycleState& state, const Env& env) {
     const Settings& s = env.settings;
     return !state.snap.bdt && !env.run.handover.active && !s.on(Key::Kestrel) &&
@@ -112,13 +194,23 @@ bool groupable(const CycleState& state, const Env& env) {
            (state.journalAbsent || !platform::exists(journalPath(env.run.paths.dataDir, state.baseName)));
 }
 
-DeferredDelivery& DeliveryBatch::add(CycleState& state) {
+DeferredDelivery& DeliveryBatch::add(CycleState& state, const fs::path& archiveDir) {
     DeferredDelivery& p = m_packets.emplace_back();
     p.baseName = state.baseName;
     p.refPath = state.refPath;
     p.dataPath = state.dataPath;
     p.isSubPacket = state.isSubPacket;
+    p.queue = &m_writes;
     state.deferred = &p;
+    if (state.stageText.unwritten && !state.baseName.empty() && !archiveDir.empty()) {
+        // Queued before the packet's exports, so written before them; its failure does not stop the packet (as with
+        // the stage file written at once). The text goes with the write: nothing is appended to it after this.
+        state.stageText.unwritten = false;
+        m_writes.push([archiveDir, baseName = state.baseName, bytes = std::move(state.stageText.bytes)] {
+            return writeStageText(archiveDir, baseName, bytes);
+        });
+        state.stageText.bytes.clear();
+    }
     return p;
 }
 
@@ -130,6 +222,8 @@ void DeliveryBatch::discard(CycleState& state) {
     state.deferred = nullptr;
     if (it == m_packets.end())
         return;
+    // Its temporary files may still be being written.
+    m_writes.drain();
     removeStaged(*it);
     m_packets.erase(it);
 }
@@ -139,6 +233,25 @@ bool DeliveryBatch::deliver(Env& env) {
     bool removed = finishRemoval(env);
     std::vector<DeferredDelivery> packets;
     packets.swap(m_packets);
+    m_writes.drain();
+    // The first packet with an export that could not be written stays, and with it every later one (they are
+    // evaluated again in their order once processing goes on); their temporary files go.
+    std::string notWritten;
+    for (std::size_t i = 0; i < packets.size() && notWritten.empty(); ++i)
+        for (std::size_t k = 0; k < packets[i].writes.size(); ++k)
+            if (!m_writes.succeeded(packets[i].writes[k])) {
+                notWritten = packets[i].journal.staged[k].target.string();
+                for (std::size_t j = i; j < packets.size(); ++j)
+                    removeStaged(packets[j]);
+                packets.resize(i);
+                break;
+            }
+    m_writes.clear();
+    if (!notWritten.empty()) {
+        if (removed)
+            pauseFor(env, Msg::FileNotWritable, notWritten, false);
+        removed = false;
+    }
     if (packets.empty())
         return removed;
     const fs::path dataDir = env.run.paths.dataDir;

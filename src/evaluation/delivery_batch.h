@@ -20,10 +20,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,6 +62,40 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Writes run on a thread of their own, one after the other in the order they were queued, while the queuing thread
+// goes on (the files a packet of a group leaves are written while the next packet is evaluated). When no thread can
+// be started a write runs at once on the queuing thread.
+class WriteQueue {
+public:
+    WriteQueue() = default;
+    WriteQueue(const WriteQueue&) = delete;
+    WriteQueue& operator=(const WriteQueue&) = delete;
+    // Runs what is queued, then ends the thread.
+    ~WriteQueue();
+
+    // Queues `write` (true when it succeeded); its number for succeeded().
+    std::size_t push(std::function<bool()> write);
+    // Returns once every queued write has run.
+    void drain();
+    // Whether write `number` ran and succeeded; only after drain().
+    bool succeeded(std::size_t number) const;
+    // Forgets the results and numbers from 0 again; only after drain().
+    void clear();
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<bool()>> m_queued;
+    std::vector<bool> m_results; // by number, of the writes that ran
+    std::size_t m_pushed = 0;
+    bool m_stop = false;
+    bool m_noThread = false;
+    std::thread m_thread;
+};
+
 // One packet of a group: its files, the exports staged for it, and what to report once they are delivered.
 struct DeferredDelivery {
     std::string baseName;
@@ -68,6 +104,11 @@ struct DeferredDelivery {
     bool isSubPacket = false;
     PacketJournal journal; // the staged exports; "done" is added when the group is delivered
     std::vector<std::function<void()>> reports;
+    WriteQueue* queue = nullptr;
+    std::vector<std::size_t> writes; // the queued writes of the staged exports, in the order of journal.staged
+
+    // Records an export staged for the group under a new temporary name; its file is written on the group's queue.
+    void stageLater(std::string_view job, const std::filesystem::path& target, std::string bytes, unsigned mode);
 };
 
 // Whether the packet's outputs may wait for the group: none of its jobs reads what an earlier packet's export leaves
@@ -85,15 +126,17 @@ public:
     bool empty() const { return m_packets.empty(); }
     std::size_t size() const { return m_packets.size(); }
 
-    // A new entry for the packet of `state`; `state.deferred` points to it until the packet's cycle ends.
-    DeferredDelivery& add(CycleState& state);
+    // A new entry for the packet of `state`; `state.deferred` points to it until the packet's cycle ends. A stage file
+    // still unwritten is written on the group's queue (nothing adds to it after the output jobs).
+    DeferredDelivery& add(CycleState& state, const std::filesystem::path& archiveDir);
     // Takes the packet's entry out again (its cycle did not end in delivery): its temporary files are removed.
     void discard(CycleState& state);
 
-    // Delivers every entry (staging to cleaning up, as above). False when processing was paused: a packet that could
-    // not be delivered stays in the data directory (with a journal only where an export already has its name). The
-    // delivered packets' files are removed on a thread of their own (on some disks each removal waits milliseconds for
-    // the device), which finishRemoval waits for.
+    // Delivers every entry (staging to cleaning up, as above), once the queued writes have run; a packet whose export
+    // could not be written, and those after it, are not delivered and stay to be evaluated again. False when processing
+    // was paused: a packet that could not be delivered stays in the data directory (with a journal only where an export
+    // already has its name). The delivered packets' files are removed on a thread of their own (on some disks each
+    // removal waits milliseconds for the device), which finishRemoval waits for.
     bool deliver(Env& env);
     // Waits until the files of the last delivered group are removed; to be called before the data directory is
     // listed again and before the program ends. False when a file could not be removed (processing paused).
@@ -111,6 +154,8 @@ private:
     // On some disks a removal that frees blocks waits for the device for milliseconds, and such waits overlap: the
     // packets are shared out among a few threads, each removing whole packets.
     TaskCrew m_removers{8};
+    // Stage files and staged exports of the group's packets; declared last, so that it ends first.
+    WriteQueue m_writes;
 };
 
 // Runs `report` once the packet's exports are delivered: at once for a packet delivered alone, with its group

@@ -5,6 +5,7 @@
 #include "base/record.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "evaluation/first_pass.h"
 #include "evaluation/stage_file.h"
 #include "model/reference.h"
 #include "platform/fs.h"
@@ -410,11 +411,15 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     model.testCount = count;
     model.referenceValuesPresent = referencePresent;
-    // The stage file documents the packet; failing to extend it does not stop the packet.
-    if (!env.run.paths.archiveDir.empty() && !state.baseName.empty())
+    // The stage file documents the packet; failing to extend it does not stop the packet. Still in memory, it gets
+    // the section and is written with the packet's outputs (or before the question below).
+    if (state.stageText.unwritten)
+        joinFilteredSection(state.stageText, state.resultList);
+    else if (!env.run.paths.archiveDir.empty() && !state.baseName.empty())
         (void)appendFilteredSection(env.run.paths.archiveDir, state.baseName, state.resultList, &state.stageText);
 
     if (count == 0) {
+        writeUnwrittenStage(state, env);
         int answer = env.ui.message(Message{noMatchQuestion(), "verwerfen", "abbrechen", MessageKind::Form});
         if (answer == kAnswerRight)
             return StageOutcome::pause();

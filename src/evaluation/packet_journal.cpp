@@ -177,15 +177,16 @@ bool writeJournal(const fs::path& path, const PacketJournal& journal, bool durab
 
 bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const fs::path& target,
                    std::string_view bytes, unsigned mode) {
+    if (state.deferred != nullptr) {
+        // Delivered with its group: the file is written on the group's queue while the next packets are evaluated;
+        // the journal and the renames follow for all of the group's packets at once.
+        state.deferred->stageLater(job, target, std::string(bytes), mode);
+        return true;
+    }
     const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
     auto staged = platform::stageFileUnsynced(target, bytes, mode);
     if (!staged)
         return false;
-    if (state.deferred != nullptr) {
-        // Delivered with its group: the journal and the renames follow for all of the group's packets at once.
-        state.deferred->journal.staged.push_back({std::string(job), *staged, target});
-        return true;
-    }
     PacketJournal journal = readJournal(path);
     journal.staged.push_back({std::string(job), *staged, target});
     // The export's temporary file and the new journal are synced together (one sync of the file system when they

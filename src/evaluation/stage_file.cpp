@@ -96,18 +96,27 @@ bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_vi
     return false;
 }
 
+namespace {
+
+// The filtered section: an empty line, its marker and the filtered result list.
+void appendSection(std::string& out, const std::vector<std::string>& resultList) {
+    out.reserve(out.size() + byteCount(resultList) + 20);
+    appendLine(out, "");
+    appendLine(out, kMarkerFiltered);
+    appendLines(out, resultList);
+}
+
+} // namespace
+
+void joinFilteredSection(StageText& stage, const std::vector<std::string>& resultList) {
+    appendSection(stage.bytes, resultList);
+}
+
 bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_view baseName,
                            const std::vector<std::string>& resultList, StageText* stage) {
-    // The section: an empty line, its marker and the filtered result list.
-    const auto appendSection = [&](std::string& out) {
-        out.reserve(out.size() + byteCount(resultList) + 20);
-        appendLine(out, "");
-        appendLine(out, kMarkerFiltered);
-        appendLines(out, resultList);
-    };
     if (stage && stage->unwritten) {
         // Still in memory: the section joins it and the file is written once.
-        appendSection(stage->bytes);
+        joinFilteredSection(*stage, resultList);
         return writeUnwrittenStage(archiveDir, baseName, *stage);
     }
     if (stage && !stage->bytes.empty() && isJoinedText(stage->bytes)) {
@@ -115,7 +124,7 @@ bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_
         // again. A crash in the middle leaves a cut last section in this record for people; a packet not yet
         // delivered writes the file whole again at its next evaluation.
         std::string section;
-        appendSection(section);
+        appendSection(section, resultList);
         const bool written = platform::appendFile(stageFilePath(archiveDir, baseName), section);
         stage->bytes += section;
         return written;
@@ -126,7 +135,7 @@ bool appendFilteredSection(const std::filesystem::path& archiveDir, std::string_
     // The file's lines as they are, every one ended by CR LF.
     if (!isJoinedText(bytes))
         bytes = text::joinLines(text::splitLines(bytes));
-    appendSection(bytes);
+    appendSection(bytes, resultList);
     const bool written = writeStageText(archiveDir, baseName, bytes);
     if (stage)
         stage->bytes = std::move(bytes);

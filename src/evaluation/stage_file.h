@@ -42,6 +42,10 @@ struct StageText {
 // is left unwritten.
 bool writeUnwrittenStage(const std::filesystem::path& archiveDir, std::string_view baseName, StageText& stage);
 
+// Joins an empty line, "gefiltert_____" and the filtered result list to `stage`, which is still unwritten (and stays
+// so: the file is written once, with the packet's outputs).
+void joinFilteredSection(StageText& stage, const std::vector<std::string>& resultList);
+
 // Appends an empty line, "gefiltert_____" and the filtered result list to the stage file (created when missing).
 // With `stage` unwritten the section joins its bytes and the file is written whole, once. With `stage` holding the
 // file's bytes as this process last wrote them, the section is appended to the file (it is neither read back nor

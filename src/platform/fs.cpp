@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -74,13 +75,16 @@ std::string randomSuffix() {
 
 namespace {
 
-FileOperationHook g_hook = nullptr;
+std::atomic<FileOperationHook> g_hook{nullptr};
+std::mutex g_hookMutex; // file operations run on several threads; the hook sees them one at a time
 std::atomic<std::uint64_t> g_syncs{0};
 std::atomic<bool> g_syncsSkipped{false};
 
 void visible(std::string_view operation, const fs::path& path) {
-    if (g_hook != nullptr)
-        g_hook(operation, path);
+    if (FileOperationHook hook = g_hook.load(); hook != nullptr) {
+        std::lock_guard lock(g_hookMutex);
+        hook(operation, path);
+    }
 }
 
 int syncFd(int fd) {
@@ -88,22 +92,26 @@ int syncFd(int fd) {
     return g_syncsSkipped ? 0 : ::fsync(fd);
 }
 
-// The bytes under a new temporary name beside `target`, created exclusively and never through a link, with exactly
-// `mode`; synced when `durable`. nullopt (and no temporary file) when any step fails.
-std::optional<fs::path> writeTemporary(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
-    fs::path tmp = target;
-    tmp += "." + randomSuffix() + ".part";
+// The bytes as the new file `tmp`, created exclusively and never through a link, with exactly `mode`; synced when
+// `durable`. False (and no file) when any step fails.
+bool writeNewFile(const fs::path& tmp, std::string_view bytes, unsigned mode, bool durable) {
     visible("create", tmp);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
     if (fd < 0)
-        return std::nullopt;
+        return false;
     // The mode exactly, whatever the umask.
     bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && (!durable || syncFd(fd) == 0);
     ok = (::close(fd) == 0) && ok;
-    if (!ok) {
+    if (!ok)
         ::unlink(tmp.c_str());
+    return ok;
+}
+
+// The bytes under a new temporary name beside `target` (see writeNewFile). nullopt when any step fails.
+std::optional<fs::path> writeTemporary(const fs::path& target, std::string_view bytes, unsigned mode, bool durable) {
+    fs::path tmp = temporaryNameFor(target);
+    if (!writeNewFile(tmp, bytes, mode, durable))
         return std::nullopt;
-    }
     return tmp;
 }
 
@@ -147,6 +155,16 @@ std::optional<fs::path> stageFile(const fs::path& target, std::string_view bytes
 
 std::optional<fs::path> stageFileUnsynced(const fs::path& target, std::string_view bytes, unsigned mode) {
     return writeTemporary(target, bytes, mode, false);
+}
+
+fs::path temporaryNameFor(const fs::path& target) {
+    fs::path tmp = target;
+    tmp += "." + randomSuffix() + ".part";
+    return tmp;
+}
+
+bool stageFileUnsyncedAs(const fs::path& tmp, std::string_view bytes, unsigned mode) {
+    return writeNewFile(tmp, bytes, mode, false);
 }
 
 bool syncStagedFiles(const std::vector<fs::path>& files) {

@@ -63,8 +63,9 @@ bool writeFileInPlace(const fs::path& path, std::string_view bytes, unsigned mod
 
 // Test hooks. The hook, when set, is called before every file operation that changes what another reader of the
 // directory sees (a temporary file created, a rename, a removal, an append), so that a test can stop the process at
-// any of them. `syncCount` counts the fsync/syncfs calls made so far; with `setSyncsSkipped(true)` they are counted
-// but not made (a test that stops its process, and never the machine, does not need them).
+// any of them; operations on several threads reach it one at a time. `syncCount` counts the fsync/syncfs calls made so
+// far; with `setSyncsSkipped(true)` they are counted but not made (a test that stops its process, and never the
+// machine, does not need them).
 using FileOperationHook = void (*)(std::string_view operation, const fs::path& path);
 void setFileOperationHook(FileOperationHook hook);
 std::uint64_t syncCount();
