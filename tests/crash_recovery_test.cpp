@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -277,6 +278,59 @@ TEST_F(StartAfterCrash, AGroupsEntryIsFinishedButThePacketsOwnNewerJournalOutran
     for (const char* name : {"X0100001.rd1", "X0100001.tx1", "X0100001.jobs", "X0100001.group", "X0100002.rd1",
                              "X0100002.tx1", "X0100002.jobs"})
         EXPECT_FALSE(exists(name)) << name;
+}
+
+// Makes the exclusive creation of the second packet's staged export fail: a file is put in its place just before.
+std::atomic<int> g_blocked{0};
+void blockSecondExport(std::string_view op, const fs::path& path) {
+    const std::string name = path.filename().string();
+    if (op == "create" && name.starts_with("X0100002.LDT.") && name.ends_with(".part")) {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (f != nullptr)
+            std::fclose(f);
+        ++g_blocked;
+    }
+}
+
+// A group in which one packet's export cannot be written (its file is written while later packets are evaluated):
+// the packets before it are delivered, it and every later one stay with nothing of theirs staged, and processing
+// pauses with the file's name. The next run delivers the rest, each patient once.
+TEST_F(StartAfterCrash, AnExportThatCannotBeWrittenKeepsItsPacketAndTheLaterOnesOfTheGroup) {
+    prepare("ldt2_packet");
+    const std::vector<std::string> names{"Eins", "Zwei", "Drei", "Vier"};
+    for (int n = 1; n <= 4; ++n) {
+        const std::string base = "data/X010000" + std::to_string(n);
+        tmp.write(base + ".rd1", patientRecords({names[static_cast<std::size_t>(n - 1)]}, n));
+        tmp.write(base + ".tx1", "\x02raw\x03\r\n");
+    }
+    g_blocked = 0;
+    platform::setFileOperationHook(&blockSecondExport);
+    const int status = run();
+    platform::setFileOperationHook(nullptr);
+    ASSERT_EQ(g_blocked.load(), 1);
+    EXPECT_EQ(status, app::kExitPaused) << stderrText;
+    EXPECT_TRUE(said((ldtDir() / "X0100002.LDT").string())) << stderrText;
+    EXPECT_EQ((std::map<std::string, int>{{"12341", 1}}), valuesIn(ldtDir(), "8311"));
+    EXPECT_FALSE(exists("X0100001.rd1"));
+    for (int n = 2; n <= 4; ++n)
+        for (const char* ext : {".rd1", ".tx1"}) {
+            const std::string name = "X010000" + std::to_string(n) + ext;
+            EXPECT_TRUE(exists(name)) << name;
+        }
+    // Nothing is left of the staged exports (the temporary name is this run's own), and no journal.
+    for (const auto& dir : {data(), ldtDir()})
+        for (const auto& file : platform::regularFiles(dir)) {
+            const std::string name = file.filename().string();
+            EXPECT_FALSE(text::iendsWith(name, ".part") || text::iendsWith(name, ".jobs") ||
+                         text::iendsWith(name, ".group"))
+                << name;
+        }
+
+    ASSERT_EQ(run(), app::kExitOk) << stderrText;
+    EXPECT_EQ((std::map<std::string, int>{{"12341", 1}, {"12342", 1}, {"12343", 1}, {"12344", 1}}),
+              valuesIn(ldtDir(), "8311"));
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(exists("X010000" + std::to_string(n) + ".rd1"));
 }
 
 TEST_F(StartAfterCrash, DataFileFollowsItsReferenceIntoTheErrorDirectory) {

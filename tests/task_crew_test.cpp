@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,60 @@ TEST(TaskCrew, StartAndEndWaitForTheRunInProgress) {
     }
     EXPECT_EQ(first.load(), 6);
     EXPECT_EQ(second.load(), 3);
+}
+
+} // namespace
+
+namespace {
+
+using ql::eval::WriteQueue;
+
+// Writes run one after the other in the order queued, while the queuing thread goes on; drain() returns once all
+// have run, each with its own result (a write that throws counts as failed); clear() numbers from 0 again.
+TEST(WriteQueue, RunsWritesInOrderAndKeepsTheirResults) {
+    WriteQueue queue;
+    std::vector<int> order; // touched only by the queue's thread until drain()
+    std::vector<std::size_t> numbers;
+    for (int i = 0; i < 50; ++i)
+        numbers.push_back(queue.push([&order, i]() -> bool {
+            if (i % 7 == 3)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            if (i == 20)
+                throw std::runtime_error("out of memory");
+            order.push_back(i);
+            return i % 10 != 5;
+        }));
+    queue.drain();
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i)
+        if (i != 20)
+            expected.push_back(i);
+    EXPECT_EQ(order, expected);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(queue.succeeded(numbers[static_cast<std::size_t>(i)]), i % 10 != 5 && i != 20) << "write " << i;
+    EXPECT_FALSE(queue.succeeded(50));
+
+    queue.clear();
+    EXPECT_EQ(queue.push([] { return false; }), 0u);
+    EXPECT_EQ(queue.push([] { return true; }), 1u);
+    queue.drain();
+    EXPECT_FALSE(queue.succeeded(0));
+    EXPECT_TRUE(queue.succeeded(1));
+}
+
+// The queue's end runs what is still queued.
+TEST(WriteQueue, EndsOnlyOnceEverythingQueuedIsWritten) {
+    std::atomic<int> written{0};
+    {
+        WriteQueue queue;
+        for (int i = 0; i < 5; ++i)
+            queue.push([&written] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                ++written;
+                return true;
+            });
+    }
+    EXPECT_EQ(written.load(), 5);
 }
 
 } // namespace
