@@ -4,7 +4,8 @@
 // temporary names and delivered together, with three disk syncs for the whole group instead of three per packet:
 //
 //   - staging: every staged export and the group's journal (each packet's staged exports and "done") written, one
-//     sync;
+//     sync; the exports and the packets' stage files are written on a thread of their own (`WriteQueue`) while the
+//     next packets are evaluated, and the group waits for them here;
 //   - recording: the group's journal takes its name, one sync; from here on a restart publishes the exports and only
 //     cleans up;
 //   - publishing: the exports take their names (the practice software sees them), one sync;
