@@ -302,6 +302,69 @@ TEST(PendingPackets, ReferenceFilesWithoutRegardToCaseButNoTemporaryFiles) {
     EXPECT_EQ(found[1].filename().string(), "X0100002.tx1");
 }
 
+TEST(PendingPackets, ReferenceNameGivesBaseNameAndPort) {
+    const struct {
+        const char* name;
+        const char* base;
+        const char* port;
+    } cases[] = {
+        {"X0100001.tx1", "X0100001", "1"},
+        {"x0100001.TX2", "x0100001", "2"},
+        {"a.tx.tx3", "a.tx", "3"},
+        {"B.tx", "B", ""},
+        {"C.tx12", "C", "1"},
+    };
+    for (const auto& c : cases) {
+        const eval::ReferenceName ref = eval::splitReferenceName(c.name);
+        EXPECT_EQ(ref.baseName, c.base) << c.name;
+        EXPECT_EQ(ref.port, c.port) << c.name;
+    }
+}
+
+// What the queue's listing tells the cycle about the packet it hands out: its data file and the absence of a journal
+// only at the first hand-out (a paused packet's earlier cycle may have written a journal), the reference file's time
+// whenever the check before the hand-out saw it.
+TEST(PendingPackets, TheListingTellsDataFileAndJournalAtTheFirstHandOut) {
+    TempDir dir;
+    dir.write("X0100001.tx1", "ref");
+    dir.write("X0100001.rd1", "data");
+    dir.write("X0100002.tx1", "ref");
+    dir.write("X0100002.jobs", "");
+    dir.write("X0100003.tx2", "ref");
+    dir.write("x0100003.RD2", "data"); // another case: looked up by the cycle
+    eval::PendingQueue queue;
+
+    auto next = queue.next(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->filename(), "X0100001.tx1");
+    EXPECT_TRUE(queue.known().dataListed);
+    EXPECT_TRUE(queue.known().noJournal);
+    EXPECT_FALSE(queue.known().modified); // listed just now, not looked at
+
+    // Handed out again (its cycle paused): nothing is taken from the listing any more.
+    next = queue.next(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->filename(), "X0100001.tx1");
+    EXPECT_FALSE(queue.known().dataListed);
+    EXPECT_FALSE(queue.known().noJournal);
+    EXPECT_EQ(queue.known().modified, platform::modificationTimeSeconds(dir / "X0100001.tx1"));
+
+    std::filesystem::remove(dir / "X0100001.tx1");
+    next = queue.next(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->filename(), "X0100002.tx1");
+    EXPECT_FALSE(queue.known().dataListed);
+    EXPECT_FALSE(queue.known().noJournal);
+    EXPECT_TRUE(queue.known().modified);
+
+    queue.dropFront();
+    next = queue.next(dir.path());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->filename(), "X0100003.tx2");
+    EXPECT_FALSE(queue.known().dataListed);
+    EXPECT_TRUE(queue.known().noJournal);
+}
+
 TEST_F(CycleTest, NothingIsTouchedWhileTheSetupDialogIsOpenButTheListIsTrimmed) {
     startWith(readyIni());
     for (int i = 0; i < 51; ++i)

@@ -269,7 +269,8 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     }
 
     // The packet time is the reference file's modification time.
-    auto mtime = platform::modificationTimeSeconds(state.refPath);
+    const PendingQueue::Known& known = m_packets.known();
+    auto mtime = known.modified ? known.modified : platform::modificationTimeSeconds(state.refPath);
     if (!mtime) {
         // The pair disappeared between listing and reading; nothing to do in this tick.
         endOfCycle(state);
@@ -278,22 +279,21 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     state.packetTime = formatDateTime(toLocal(*mtime));
     env.ui.setLamp(kLampEvaluation, Colour::Lime);
 
-    // Port digit and data file from the reference file's name.
-    const std::string& name = state.packetFileName;
-    std::size_t dot = text::ifind(name, ".tx");
-    while (dot != std::string::npos && text::ifind(name, ".tx", dot + 1) != std::string::npos)
-        dot = text::ifind(name, ".tx", dot + 1);
-    std::string portChar = name.substr(dot + 3, 1);
-    state.baseName = name.substr(0, dot);
-    state.port = portChar.empty() ? -1 : static_cast<unsigned char>(portChar[0]) - '0';
-    bool dataFound = false;
-    state.dataPath = findCaseInsensitive(env.run.paths.dataDir, state.baseName + ".rd" + portChar, dataFound);
+    // Port digit and data file from the reference file's name (the listing already saw the data file under its
+    // exact name, as a rule).
+    ReferenceName ref = splitReferenceName(state.packetFileName);
+    state.baseName = std::move(ref.baseName);
+    state.port = ref.port.empty() ? -1 : static_cast<unsigned char>(ref.port[0]) - '0';
+    bool dataFound = known.dataListed;
+    const std::string dataName = state.baseName + ".rd" + ref.port;
+    state.dataPath =
+        dataFound ? env.run.paths.dataDir / dataName : findCaseInsensitive(env.run.paths.dataDir, dataName, dataFound);
     state.isSubPacket = isSplitSubPacket(env.run.paths.dataDir, state.baseName);
 
     // A packet with a journal was cut off earlier: finish what the journal records (a split, a published export,
     // a packet already delivered) before anything is done again.
     std::string failedPath;
-    const Recovery recovery = recoverPacket(env, state.baseName, &failedPath);
+    const Recovery recovery = known.noJournal ? Recovery::NoJournal : recoverPacket(env, state.baseName, &failedPath);
     state.journalAbsent = recovery == Recovery::NoJournal;
     switch (recovery) {
     case Recovery::NoJournal:
@@ -335,7 +335,7 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
 
     // Only port 1 is configured; a packet of another port would otherwise wait forever.
     if (state.port != 1) {
-        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, msgFormat(Msg::ReasonPortNotSetUp, {portChar})}))
+        if (!finishExit(state, PacketEnd{conv::PacketExit::Error, msgFormat(Msg::ReasonPortNotSetUp, {ref.port})}))
             return CycleOutcome::Paused;
         endOfCycle(state);
         return env.run.processingOn ? CycleOutcome::Handled : CycleOutcome::Paused;

@@ -3,10 +3,12 @@
 // Which files in the data directory are packets still to be processed: one rule for the cycle that picks them up,
 // the headless run that waits until none is left, and the main window that counts them before the setup opens.
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,14 @@ bool isPendingPacket(std::string_view fileName);
 
 // The reference files of the packets in `dataDir`, in the order the cycle takes them (sorted by upper-cased name).
 std::vector<std::filesystem::path> pendingPackets(const std::filesystem::path& dataDir);
+
+// A reference file's name "<base>.tx<port>..." taken apart: the base name and the port digit (the character after
+// the last ".tx", matched without regard to case; empty when there is none).
+struct ReferenceName {
+    std::string baseName;
+    std::string port;
+};
+ReferenceName splitReferenceName(std::string_view fileName);
 
 // The waiting packets of one listing of the data directory, worked through in that order: a backlog of n packets
 // costs one listing, not n. The directory is listed again only when every listed packet is gone; a packet that
@@ -37,6 +47,17 @@ public:
     std::optional<std::filesystem::path> next(const std::filesystem::path& dataDir,
                                               const std::function<bool(std::string_view)>& isOther = {},
                                               const OtherFile& other = {});
+    // What is known of the packet next() handed out last without looking at the disk again.
+    struct Known {
+        // Its data file "<base>.rd<port>" was in the listing (first hand-out only).
+        bool dataListed = false;
+        // No journal "<base>.jobs" was in the listing and the packet is handed out for the first time since: only
+        // the cycle of a packet writes its journal, so none can have come meanwhile.
+        bool noJournal = false;
+        // The reference file's modification time, from the check that found it there just before.
+        std::optional<std::int64_t> modified;
+    };
+    const Known& known() const { return m_known; }
     // Packets of the last listing behind the front one.
     std::size_t waitingBehindFront() const { return m_queue.empty() ? 0 : m_queue.size() - 1; }
     // Drops the packets at the front that are gone (one stat each); true when none is left, so that the next call
@@ -55,8 +76,16 @@ public:
     }
 
 private:
-    std::deque<std::filesystem::path> m_queue;
+    struct Entry {
+        std::filesystem::path ref;
+        bool dataListed = false;
+        bool journalListed = false;
+        bool handedOut = false;
+    };
+    std::deque<Entry> m_queue;
     bool m_frontSeen = false; // the front's file was there at the last dropGone, and next() has not handed it out
+    std::optional<std::int64_t> m_frontModified; // seen by the last dropGone that found the front
+    Known m_known;
 };
 
 } // namespace ql::eval
