@@ -170,11 +170,16 @@ bool stageFileUnsyncedAs(const fs::path& tmp, std::string_view bytes, unsigned m
 bool syncStagedFiles(const std::vector<fs::path>& files) {
     if (files.empty())
         return true;
+    // Whether they share one file system, from their directories (a group's files lie in a few), each looked at once.
+    std::vector<fs::path> dirs;
+    for (const auto& file : files)
+        if (std::find(dirs.begin(), dirs.end(), file.parent_path()) == dirs.end())
+            dirs.push_back(file.parent_path());
     struct stat first {};
-    bool oneFileSystem = ::stat(files.front().c_str(), &first) == 0;
-    for (std::size_t i = 1; oneFileSystem && i < files.size(); ++i) {
+    bool oneFileSystem = ::stat(dirs.front().empty() ? "." : dirs.front().c_str(), &first) == 0;
+    for (std::size_t i = 1; oneFileSystem && i < dirs.size(); ++i) {
         struct stat st {};
-        oneFileSystem = ::stat(files[i].c_str(), &st) == 0 && st.st_dev == first.st_dev;
+        oneFileSystem = ::stat(dirs[i].empty() ? "." : dirs[i].c_str(), &st) == 0 && st.st_dev == first.st_dev;
     }
     if (oneFileSystem)
         return syncFileSystem(files.front());
