@@ -106,6 +106,19 @@ void TaskCrew::work() {
     }
 }
 
+namespace {
+
+// A write that throws (out of memory) counts as failed like any other.
+bool runWrite(const std::function<bool()>& write) noexcept {
+    try {
+        return write();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 WriteQueue::~WriteQueue() {
     {
         std::lock_guard lock(m_mutex);
@@ -129,11 +142,7 @@ std::size_t WriteQueue::push(std::function<bool()> write) {
     if (m_noThread) {
         // No thread: the write runs now, in its turn (nothing else can be queued).
         lock.unlock();
-        bool ok = false;
-        try {
-            ok = write();
-        } catch (...) {
-        }
+        const bool ok = runWrite(write);
         lock.lock();
         m_results.push_back(ok);
         return number;
@@ -167,12 +176,7 @@ void WriteQueue::work() {
         std::function<bool()> write = std::move(m_queued.front());
         m_queued.pop_front();
         lock.unlock();
-        bool ok = false;
-        try {
-            ok = write();
-        } catch (...) {
-            // A failed write (out of memory): reported like any other.
-        }
+        const bool ok = runWrite(write);
         lock.lock();
         m_results.push_back(ok);
         if (m_results.size() == m_pushed)
