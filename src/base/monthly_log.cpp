@@ -25,6 +25,36 @@ bool MonthlyLog::writeAsIs(std::string_view text) const {
     return platform::appendFile(currentPath(), std::string(text) + "\r\n");
 }
 
+std::string& HeldLogLines::bytesFor(std::filesystem::path file) {
+    for (auto& f : m_files)
+        if (f.first == file)
+            return f.second;
+    return m_files.emplace_back(std::move(file), std::string()).second;
+}
+
+void HeldLogLines::write(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
+    const DateTime now = toLocal(clock.now());
+    std::string& bytes = bytesFor(monthlyLogPath(logPath, now));
+    bytes += formatDateTime(now);
+    bytes += "  ";
+    bytes += text;
+    bytes += "\r\n";
+}
+
+void HeldLogLines::writeAsIs(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
+    std::string& bytes = bytesFor(monthlyLogPath(logPath, toLocal(clock.now())));
+    bytes += text;
+    bytes += "\r\n";
+}
+
+bool HeldLogLines::flush() {
+    bool ok = true;
+    for (const auto& [file, bytes] : m_files)
+        ok = platform::appendFile(file, bytes) && ok;
+    m_files.clear();
+    return ok;
+}
+
 bool writeLogLine(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
     return MonthlyLog(logPath, clock).write(text);
 }

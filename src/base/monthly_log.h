@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ql::app {
 
@@ -28,6 +30,22 @@ public:
 private:
     std::filesystem::path m_logPath;
     const Clock& m_clock;
+};
+
+// Log lines held back and appended together, one write per file (the lines of a group of delivered packets): each
+// line gets its date and time and goes to the month's file when it is added, as writeLogLine would; flush() appends
+// them in the order added.
+class HeldLogLines {
+public:
+    void write(const std::filesystem::path& logPath, const Clock& clock, std::string_view text);
+    void writeAsIs(const std::filesystem::path& logPath, const Clock& clock, std::string_view text);
+    // Appends what is held; false when a file could not be written (its lines are dropped as a failed writeLogLine
+    // drops its line).
+    bool flush();
+
+private:
+    std::string& bytesFor(std::filesystem::path file);
+    std::vector<std::pair<std::filesystem::path, std::string>> m_files; // in the order of their first line
 };
 
 // Appends one log line to the monthly log of `logPath`.

@@ -1,6 +1,7 @@
 #include "evaluation/delivery_batch.h"
 
 #include "base/messages.h"
+#include "base/monthly_log.h"
 #include "base/ui_port.h"
 #include "evaluation/cycle.h"
 #include "evaluation/label_job.h"
@@ -331,10 +332,23 @@ bool DeliveryBatch::deliver(Env& env) {
 
     // Cleaning up: the reports, then the packets' files go, on a thread of their own while the next packets are
     // evaluated (see finishRemoval).
-    for (std::size_t i = 0; i < packets.size(); ++i)
-        if (delivered[i])
-            for (auto& report : packets[i].reports)
-                report();
+    {
+        // Their log lines are appended together, once all reports ran (or one failed).
+        app::HeldLogLines held;
+        struct Hold {
+            RunningState& run;
+            app::HeldLogLines& held;
+            ~Hold() {
+                run.heldLogLines = nullptr;
+                held.flush();
+            }
+        } hold{env.run, held};
+        env.run.heldLogLines = &held;
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            if (delivered[i])
+                for (auto& report : packets[i].reports)
+                    report();
+    }
     m_removing = std::move(packets);
     m_removingDelivered = std::move(delivered);
     m_notRemoved.assign(m_removing.size(), std::string());

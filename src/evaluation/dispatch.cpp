@@ -264,11 +264,17 @@ std::string whoText(const PacketModel& m) {
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
-    app::writeLogLine(monthlyLogBase(env), env.clock, line);
+    if (env.run.heldLogLines != nullptr)
+        env.run.heldLogLines->write(monthlyLogBase(env), env.clock, line);
+    else
+        app::writeLogLine(monthlyLogBase(env), env.clock, line);
 }
 
 void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
-    app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
+    if (env.run.heldLogLines != nullptr)
+        env.run.heldLogLines->writeAsIs(monthlyLogBase(env), env.clock, line);
+    else
+        app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
 }
 
 StageOutcome dispatch(CycleState& state, Env& env) {

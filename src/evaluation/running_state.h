@@ -3,6 +3,7 @@
 // The process-wide running state filled at start-up: paths, flags and the handover state. One instance lives for
 // the whole program run; the cycle, the supervision and the window read it.
 
+#include "base/monthly_log.h"
 #include "base/paths.h"
 #include "config/test_list.h"
 #include "platform/process.h"
@@ -101,6 +102,8 @@ struct RunningState {
     PatientMemory patientMemory;
     // The label tool started for the last print job (0: none running); its patient number file stays meanwhile.
     platform::ProcessId labelToolPid = 0;
+    // While set, the monthly log's lines are held here and appended together (the reports of a delivered group).
+    app::HeldLogLines* heldLogLines = nullptr;
 };
 
 } // namespace ql
