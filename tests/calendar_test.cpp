@@ -2,6 +2,7 @@
 // the way back from a day number.
 
 #include "base/calendar.h"
+#include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -110,3 +111,21 @@ TEST(Calendar, EveryDayOfFourHundredYearsFollowsItsPredecessor) {
 
 } // namespace
 } // namespace ql::calendar
+
+namespace ql {
+namespace {
+
+// The hand-written date and time text is what the printf form gives, for the dates that occur and any other.
+TEST(FormatDateTime, AgreesWithThePrintfForm) {
+    const DateTime cases[] = {
+        {2024, 5, 13, 10, 11, 12}, {2026, 12, 31, 23, 59, 59}, {1, 1, 1, 0, 0, 0},      {9999, 99, 99, 99, 99, 99},
+        {10000, 1, 1, 0, 0, 0},    {-1, 1, 1, 0, 0, 0},        {2024, 100, 5, 1, 2, 3}, {2024, 5, 13, -1, 0, 7},
+        {0, 0, 0, 0, 0, 0},        {2024, 5, 13, 10, 11, 123},
+    };
+    for (const auto& dt : cases)
+        EXPECT_EQ(formatDateTime(dt), formatDate(dt) + " " + formatTime(dt)) << dt.year << "-" << dt.second;
+    EXPECT_EQ(formatDateTime({2024, 5, 3, 7, 8, 9}), "03.05.2024 07:08:09");
+}
+
+} // namespace
+} // namespace ql

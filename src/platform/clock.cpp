@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 namespace ql {
@@ -25,18 +26,55 @@ DateTime toLocal(std::chrono::system_clock::time_point tp) {
     return toLocal(static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(tp)));
 }
 
+namespace {
+
+// Appends `value` with at least `width` digits, as "%0<width>d" would for 0 <= value < 10^width.
+void appendDigits(std::string& out, int value, int width) {
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, static_cast<std::size_t>(width));
+}
+
+// Whether every field fits its width, so that the plain digit writer gives what printf would.
+bool ordinary(const DateTime& dt) {
+    const auto in = [](int v, int limit) { return v >= 0 && v < limit; };
+    return in(dt.day, 100) && in(dt.month, 100) && in(dt.year, 10000) && in(dt.hour, 100) && in(dt.minute, 100) &&
+           in(dt.second, 100);
+}
+
+} // namespace
+
+// Written for every log line and every packet: digits by hand for the dates that occur; printf for any other.
 std::string formatDateTime(const DateTime& dt) {
-    return formatDate(dt) + " " + formatTime(dt);
+    if (!ordinary(dt))
+        return formatDate(dt) + " " + formatTime(dt);
+    std::string out;
+    out.reserve(19);
+    appendDigits(out, dt.day, 2);
+    out += '.';
+    appendDigits(out, dt.month, 2);
+    out += '.';
+    appendDigits(out, dt.year, 4);
+    out += ' ';
+    appendDigits(out, dt.hour, 2);
+    out += ':';
+    appendDigits(out, dt.minute, 2);
+    out += ':';
+    appendDigits(out, dt.second, 2);
+    return out;
 }
 
 std::string formatDate(const DateTime& dt) {
-    char buf[32];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", dt.day, dt.month, dt.year);
     return buf;
 }
 
 std::string formatTime(const DateTime& dt) {
-    char buf[32];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", dt.hour, dt.minute, dt.second);
     return buf;
 }
