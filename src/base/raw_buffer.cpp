@@ -16,14 +16,19 @@ bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, s
     return appendRawBuffer(rawDir, now, packetFileName, banner, bytes ? &*bytes : nullptr);
 }
 
-bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
-                     std::string_view banner, const std::string* refBytes) {
+std::string rawBufferChunk(std::string_view packetFileName, std::string_view banner, const std::string* refBytes) {
     std::string chunk(packetFileName);
     chunk += banner;
     if (refBytes)
         chunk += *refBytes;
+    return chunk;
+}
+
+bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
+                     std::string_view banner, const std::string* refBytes) {
     // One write, so a reader never sees a name without its bytes.
-    return platform::appendFile(rawBufferPath(rawDir, now), chunk) && refBytes != nullptr;
+    return platform::appendFile(rawBufferPath(rawDir, now), rawBufferChunk(packetFileName, banner, refBytes)) &&
+           refBytes != nullptr;
 }
 
 } // namespace ql::app

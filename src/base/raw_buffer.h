@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ql::app {
@@ -16,6 +17,9 @@ std::filesystem::path rawBufferPath(const std::filesystem::path& rawDir, const D
 // appended; the cycle ignores that.
 bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
                      std::string_view banner, const std::filesystem::path& refPath);
+// What appendRawBuffer appends, in one piece: packet file name, banner and the reference file's bytes (nullptr: it
+// could not be read).
+std::string rawBufferChunk(std::string_view packetFileName, std::string_view banner, const std::string* refBytes);
 // The same with the reference file's bytes already read (nullptr: it could not be read).
 bool appendRawBuffer(const std::filesystem::path& rawDir, const DateTime& now, std::string_view packetFileName,
                      std::string_view banner, const std::string* refBytes);

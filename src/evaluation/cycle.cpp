@@ -326,10 +326,19 @@ CycleOutcome EvaluationCycle::run(CycleState& state) {
     }
 
     // Copy into the raw buffer; a failure to write it is ignored. The bytes read here serve the conversion too.
+    // While packets are delivered in groups the copy is appended on the group's write queue, in packet order (every
+    // copy goes there then).
     auto transmission = platform::readFile(state.refPath);
-    app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName,
-                         env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string(),
-                         transmission ? &*transmission : nullptr);
+    const std::string banner = env.settings.on(Key::BDT1) ? env.run.handover.patientBanner : std::string();
+    if (m_groupLimit > 1)
+        m_group.queueRecord(
+            [path = app::rawBufferPath(env.run.paths.rawDir, toLocal(env.clock.now())),
+             chunk = app::rawBufferChunk(state.packetFileName, banner, transmission ? &*transmission : nullptr)] {
+                return platform::appendFile(path, chunk);
+            });
+    else
+        app::appendRawBuffer(env.run.paths.rawDir, toLocal(env.clock.now()), state.packetFileName, banner,
+                             transmission ? &*transmission : nullptr);
     if (transmission)
         state.transmission = std::move(*transmission);
 

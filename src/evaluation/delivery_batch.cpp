@@ -131,8 +131,22 @@ WriteQueue::~WriteQueue() {
 }
 
 std::size_t WriteQueue::push(std::function<bool()> write) {
+    std::size_t number = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        number = m_results.size();
+        m_results.push_back(false);
+    }
+    enqueue(std::move(write), number);
+    return number;
+}
+
+void WriteQueue::pushUntracked(std::function<bool()> write) {
+    enqueue(std::move(write), kUntracked);
+}
+
+void WriteQueue::enqueue(std::function<bool()> write, std::size_t slot) {
     std::unique_lock lock(m_mutex);
-    const std::size_t number = m_pushed++;
     if (!m_thread.joinable() && !m_noThread) {
         try {
             m_thread = std::thread([this] { work(); });
@@ -145,17 +159,18 @@ std::size_t WriteQueue::push(std::function<bool()> write) {
         lock.unlock();
         const bool ok = runWrite(write);
         lock.lock();
-        m_results.push_back(ok);
-        return number;
+        if (slot != kUntracked)
+            m_results[slot] = ok;
+        return;
     }
-    m_queued.push_back(std::move(write));
+    m_queued.push_back({std::move(write), slot});
+    ++m_pending;
     m_wake.notify_one();
-    return number;
 }
 
 void WriteQueue::drain() {
     std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_results.size() == m_pushed; });
+    m_idle.wait(lock, [this] { return m_pending == 0; });
 }
 
 bool WriteQueue::succeeded(std::size_t number) const {
@@ -165,7 +180,6 @@ bool WriteQueue::succeeded(std::size_t number) const {
 void WriteQueue::clear() {
     std::lock_guard lock(m_mutex);
     m_results.clear();
-    m_pushed = 0;
 }
 
 void WriteQueue::work() {
@@ -174,13 +188,14 @@ void WriteQueue::work() {
         m_wake.wait(lock, [this] { return m_stop || !m_queued.empty(); });
         if (m_queued.empty())
             return; // stopping, everything written
-        std::function<bool()> write = std::move(m_queued.front());
+        Queued next = std::move(m_queued.front());
         m_queued.pop_front();
         lock.unlock();
-        const bool ok = runWrite(write);
+        const bool ok = runWrite(next.write);
         lock.lock();
-        m_results.push_back(ok);
-        if (m_results.size() == m_pushed)
+        if (next.slot != kUntracked)
+            m_results[next.slot] = ok;
+        if (--m_pending == 0)
             m_idle.notify_all();
     }
 }

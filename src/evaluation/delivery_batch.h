@@ -76,6 +76,8 @@ public:
 
     // Queues `write` (true when it succeeded); its number for succeeded().
     std::size_t push(std::function<bool()> write);
+    // Queues a write whose result nobody asks for (a record whose failure is ignored).
+    void pushUntracked(std::function<bool()> write);
     // Returns once every queued write has run.
     void drain();
     // Whether write `number` ran and succeeded; only after drain().
@@ -84,14 +86,21 @@ public:
     void clear();
 
 private:
+    struct Queued {
+        std::function<bool()> write;
+        std::size_t slot; // in m_results, or kUntracked
+    };
+    static constexpr std::size_t kUntracked = static_cast<std::size_t>(-1);
+
+    void enqueue(std::function<bool()> write, std::size_t slot);
     void work();
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<bool()>> m_queued;
-    std::vector<bool> m_results; // by number, of the writes that ran
-    std::size_t m_pushed = 0;
+    std::deque<Queued> m_queued;
+    std::vector<bool> m_results; // by number: whether the tracked write ran and succeeded
+    std::size_t m_pending = 0;   // queued or running
     bool m_stop = false;
     bool m_noThread = false;
     std::thread m_thread;
@@ -130,6 +139,8 @@ public:
     // A new entry for the packet of `state`; `state.deferred` points to it until the packet's cycle ends. A stage file
     // still unwritten is written on the group's queue (nothing adds to it after the output jobs).
     DeferredDelivery& add(CycleState& state, const std::filesystem::path& archiveDir);
+    // Writes a record for people (whose failure is ignored) on the group's write queue, after what is queued there.
+    void queueRecord(std::function<bool()> write) { m_writes.pushUntracked(std::move(write)); }
     // Takes the packet's entry out again (its cycle did not end in delivery): its temporary files are removed.
     void discard(CycleState& state);
 
