@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,6 +89,29 @@ TEST(WriteQueue, RunsWritesInOrderAndKeepsTheirResults) {
     queue.drain();
     EXPECT_FALSE(queue.succeeded(0));
     EXPECT_TRUE(queue.succeeded(1));
+}
+
+// Writes nobody asks about take their turn like the others, drain() waits for them too, and they take no number.
+TEST(WriteQueue, UntrackedWritesKeepTheirTurnAndTakeNoNumber) {
+    WriteQueue queue;
+    std::vector<std::string> order;
+    const auto add = [&order](std::string what, bool ok) {
+        return [&order, what = std::move(what), ok] {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            order.push_back(what);
+            return ok;
+        };
+    };
+    queue.pushUntracked(add("record 1", false));
+    const std::size_t first = queue.push(add("export 1", true));
+    queue.pushUntracked(add("record 2", true));
+    const std::size_t second = queue.push(add("export 2", false));
+    queue.drain();
+    EXPECT_EQ(order, (std::vector<std::string>{"record 1", "export 1", "record 2", "export 2"}));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 1u);
+    EXPECT_TRUE(queue.succeeded(first));
+    EXPECT_FALSE(queue.succeeded(second));
 }
 
 // The queue's end runs what is still queued.
