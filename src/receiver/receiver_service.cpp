@@ -5,7 +5,7 @@
 namespace ql::receiver {
 
 ReceiverService::ReceiverService(Settings& settings, UiPort& ui, Clock& clock, RunningState& run)
-    : m_run(run), m_socketPath(run.paths.dataDir / kEventSocketName), m_processes(run.paths.dataDir),
+    : m_socketPath(run.paths.dataDir / kEventSocketName), m_processes(run.paths.dataDir),
       m_supervisor(settings, ui, clock, run, m_processes, m_socketPath) {}
 
 bool ReceiverService::open(std::string* error) {

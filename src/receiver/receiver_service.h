@@ -33,7 +33,6 @@ public:
     const std::filesystem::path& eventSocketPath() const { return m_socketPath; }
 
 private:
-    RunningState& m_run;
     std::filesystem::path m_socketPath;
     LinuxProcessControl m_processes;
     Supervisor m_supervisor;
