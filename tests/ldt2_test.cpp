@@ -143,6 +143,15 @@ TEST(Ldt2Writer, CheckAgreesWithTheLineListForm) {
         "014810000028\r\n0179202abc\r\n",
         "\xE4\xF6\xFC\r\n",
         good,
+        "0098100\r\n",
+        "0118100 7\r\n",
+        "0128100-12\r\n",
+        "01\r\n",
+        "0118100\r\r\n",
+        "0138000822\n\r0179202000000019",
+        "014810000030\r\n0168100\r00014\r\n",
+        "014810000028\r\n0179202 00000028\r\n",
+        good + good,
     };
     for (const std::string& c : cases)
         EXPECT_EQ(checkLdt2(c), checkLdt2ByLineList(c)) << c.substr(0, 40);

@@ -71,6 +71,22 @@ TEST(SettingsCache, OutsideEditIsSeenBySettings) {
     EXPECT_FALSE(settings.on(Key::LDT1));
 }
 
+TEST(SettingsCache, SwitchWrittenThroughAnotherObjectIsSeenInsideAScope) {
+    TempDir dir;
+    const fs::path path = dir / "Quenlark.ini";
+    dir.write("Quenlark.ini", "[settings]\r\nF1=1\r\n");
+    Settings reader(path, dir.path());
+    Settings writer(path, dir.path());
+    settle(path);
+    IniFile::CheckOnce scope;
+    EXPECT_TRUE(reader.on(Key::F1));
+    EXPECT_FALSE(reader.on(Key::LDT1));
+    ASSERT_TRUE(writer.setSwitch(Key::F1, false));
+    ASSERT_TRUE(writer.setSwitch(Key::LDT1, true));
+    EXPECT_FALSE(reader.on(Key::F1));
+    EXPECT_TRUE(reader.on(Key::LDT1));
+}
+
 TEST(SettingsCache, WriteOfThisProcessIsSeen) {
     TempDir dir;
     const fs::path path = dir / "Quenlark.ini";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 using namespace ql;
 using namespace ql::literals;
@@ -278,6 +279,20 @@ TEST(Text, ParseNumberAgreesWithTheCopyingForm) {
         "0000012.5000",
         "-0",
         "-0,0",
+        "0.1",
+        "0.3",
+        "-0.7",
+        "999999999999999",
+        "9999999999999999",
+        "123456789012345",
+        "1234567890123456",
+        "1.23456789012345",
+        "1.234567890123456",
+        ".000000000000001",
+        "0.000000000000001",
+        "12345678901234.5",
+        "9007199254740993",
+        "+,5",
     };
     for (std::string_view c : cases) {
         SCOPED_TRACE(std::string(c.substr(0, 40)));
@@ -288,6 +303,26 @@ TEST(Text, ParseNumberAgreesWithTheCopyingForm) {
             EXPECT_EQ(*actual, *expected);
             EXPECT_EQ(std::signbit(*actual), std::signbit(*expected));
         }
+    }
+}
+
+TEST(Text, ParseNumberReadsShortDecimalsAsTheLibraryDoes) {
+    // Every digit count up to 17 with the point at every place: the short form is read by a division.
+    std::uint64_t seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t digits = 1 + (seed >> 33) % 17;
+        std::string number = std::to_string(seed >> 1).substr(0, digits);
+        const std::size_t point = (seed >> 40) % (number.size() + 1);
+        if (point < number.size())
+            number.insert(point, round % 2 ? "," : ".");
+        if (round % 3 == 0)
+            number.insert(0, "-");
+        SCOPED_TRACE(number);
+        const auto expected = copyingParseNumber(number);
+        const auto actual = text::parseNumber(number);
+        ASSERT_TRUE(actual && expected);
+        EXPECT_EQ(*actual, *expected);
     }
 }
 

@@ -223,6 +223,10 @@ public:
 private:
     IniFile m_ini;
     std::filesystem::path m_dataDir;
+    // Switch values as on() found them (-1: not looked up yet), valid while the file's version is m_switchesVersion.
+    // A cycle asks some switches for every test; a lookup by section and key costs far more than this.
+    mutable std::vector<signed char> m_switches;
+    mutable std::uint64_t m_switchesVersion = 0;
 };
 
 } // namespace ql

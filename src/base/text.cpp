@@ -307,6 +307,30 @@ std::optional<double> parseNumber(std::string_view s) {
         if (j >= v.size() || !isDigits(v.substr(j)))
             return std::nullopt;
     }
+    // The common short form, at most 15 digits and no exponent, is m / 10^k with m and 10^k exact doubles, so one
+    // correctly rounded division gives the nearest double, as the library's reading does.
+    if (i == v.size()) {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        long long mantissa = 0;
+        std::size_t digits = 0;
+        std::size_t decimals = 0;
+        for (char c : v) {
+            if (c == '.') {
+                decimals = 0;
+                continue;
+            }
+            mantissa = mantissa * 10 + (c - '0');
+            ++digits;
+            ++decimals;
+        }
+        if (!pointSeen)
+            decimals = 0;
+        if (digits <= 15) {
+            const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+            return negative ? -value : value;
+        }
+    }
     double value = 0;
     auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);
     if (ec != std::errc() || ptr != v.data() + v.size() || !std::isfinite(value))

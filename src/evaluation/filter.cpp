@@ -66,9 +66,67 @@ int countResults(const std::vector<std::string>& lines) {
 
 } // namespace
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long long kLimit = 1'000'000'000'000'000; // 10^15: integers below have at most 15 digits
+
+// n when `value` is the double nearest to n × 10^-decimals for an integer 0 < |n| < 10^15. Such a value reads as
+// exactly that decimal in 15 significant digits (every decimal of at most 15 digits survives the way to the nearest
+// double and back), so its digits are known without converting it to text.
+std::optional<long long> asShortDecimal(double value, int decimals) {
+    if (value == 0 || decimals < 0 || decimals > 15)
+        return std::nullopt;
+    const double scaled = value * kPowersOfTen[decimals];
+    if (!(std::fabs(scaled) < static_cast<double>(kLimit)))
+        return std::nullopt;
+    const auto n = static_cast<long long>(scaled);
+    if (static_cast<double>(n) != scaled || static_cast<double>(n) / kPowersOfTen[decimals] != value)
+        return std::nullopt;
+    return n;
+}
+
+// printf's "%.15g" of a value that is the nearest double to n × 10^-decimals (see asShortDecimal), written from n;
+// nullopt where that form would have an exponent (below 0.0001).
+std::optional<std::string> shortDecimalText(long long n, int decimals) {
+    while (decimals > 0 && n % 10 == 0) {
+        n /= 10;
+        --decimals;
+    }
+    const bool negative = n < 0;
+    const std::string digits = std::to_string(negative ? -n : n);
+    const auto places = static_cast<std::size_t>(decimals);
+    if (places > 4 && digits.size() + 4 <= places)
+        return std::nullopt;
+    std::string out = negative ? "-" : "";
+    if (digits.size() <= places) {
+        out += "0.";
+        out.append(places - digits.size(), '0');
+        out += digits;
+    } else {
+        out.append(digits, 0, digits.size() - places);
+        if (places > 0)
+            out.append(".").append(digits, digits.size() - places);
+    }
+    return out;
+}
+
+} // namespace
+
 std::string formatGeneral(double value) {
     if (value == 0)
-        value = 0.0; // no "-0"
+        return "0"; // also for -0
+    // Most values have a few decimals: their text comes from the integer of their digits.
+    for (int decimals = 0; decimals <= 15; ++decimals) {
+        if (const std::optional<long long> n = asShortDecimal(value, decimals)) {
+            if (std::optional<std::string> text = shortDecimalText(*n, decimals))
+                return std::move(*text);
+            break;
+        }
+        if (std::fabs(value) * kPowersOfTen[decimals] >= static_cast<double>(kLimit))
+            break;
+    }
     // The same text as printf's "%.15g".
     char buf[64];
     std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
@@ -89,6 +147,9 @@ std::string formatGeneral(double value) {
 
 double roundHalfEven(double value, int decimals) {
     if (!std::isfinite(value) || decimals < 0)
+        return value;
+    // A value that already reads as a decimal with these places is its own rounding.
+    if (asShortDecimal(value, decimals))
         return value;
     // d.dddddddddddddde±x: the 15 significant digits the value reads as.
     // The same text as printf's "%.14e".
@@ -128,8 +189,6 @@ double roundHalfEven(double value, int decimals) {
         return 0.0;
     // n × 10^-decimals as the double nearest to it. n has at most 15 digits and 10^0..10^22 are exact doubles, so
     // one correctly rounded division gives what reading the decimal text "ne-decimals" gives.
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (decimals < static_cast<int>(std::size(kPowersOfTen))) {
         const double result = static_cast<double>(n) / kPowersOfTen[decimals];
         return negative ? -result : result;

@@ -7,6 +7,7 @@
 #include "export/value_tidy.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ql::writer {
 
@@ -236,10 +237,20 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
 std::optional<std::string> checkLdt2(const std::string& bytes) {
     long long sum8100 = 0;
     long long total9202 = -1;
-    std::optional<std::string> lengthError;
-    text::forEachLine(bytes, [&](std::string_view line) {
-        if (lengthError)
-            return;
+    // Lines as text::forEachLine gives them (CR LF, LF or a lone CR ends one), read in one pass without a call per
+    // line: the file has a few hundred lines and is checked before every delivery.
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* stop = lf ? lf : end;
+        if (const auto* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(stop - at))))
+            stop = cr;
+        const std::string_view line(at, static_cast<std::size_t>(stop - at));
+        at = stop;
+        if (at < end)
+            at += (*at == '\r' && at + 1 < end && at[1] == '\n') ? 2 : 1;
+
         // The length: the line's first three characters (fewer on a shorter line), all of them digits.
         const std::size_t headSize = std::min<std::size_t>(line.size(), 3);
         std::size_t len = 0;
@@ -248,18 +259,16 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
             digits = line[i] >= '0' && line[i] <= '9';
             len = len * 10 + static_cast<std::size_t>(line[i] - '0');
         }
-        if (!digits || len != line.size() + 2) {
-            lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
-            return;
-        }
-        const std::string_view fk = text::midView(line, 4, 4);
+        if (!digits || len != line.size() + 2)
+            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+        if (line.size() < 7)
+            continue;
+        const std::string_view fk = line.substr(3, 4);
         if (fk == "8100")
-            sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
+            sum8100 += text::parseInt(line.substr(7, 5)).value_or(0);
         else if (fk == "9202")
-            total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
-    });
-    if (lengthError)
-        return lengthError;
+            total9202 = text::parseInt(line.substr(7, 8)).value_or(-1);
+    }
     const long long size = static_cast<long long>(bytes.size());
     if (sum8100 != size || total9202 != size)
         return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +
