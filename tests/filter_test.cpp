@@ -328,6 +328,14 @@ TEST_F(FilterStage, OnlyTheFirstOfTwoResultsWithTheSameIdentIsPassedOn) {
     EXPECT_EQ(state.model.testCount, 1);
 }
 
+TEST_F(FilterStage, IdentsMatchWithoutRegardToCaseBeyondAscii) {
+    state.resultList.insert(state.resultList.end() - 1, "R|5|\xC4q|1|u");
+    setList({{"X", "\xE4Q", "AQ", "", "", ""}, {"X", "\xE4R", "AR", "", "", ""}});
+    filter();
+    ASSERT_EQ(state.resultList.size(), 5u);
+    EXPECT_EQ(state.resultList[3], "R|5|AQ|1|u|");
+}
+
 TEST_F(FilterStage, TimeAndRunningNumberAliases) {
     state.resultList[4] = "R|2|QUICK|85|%||N||F|||20240513101744";
     state.resultList[5] = "R|3|HBA1C|6.1|%";

@@ -113,8 +113,13 @@ TEST(Record, EditedLineMatchesSetField) {
         std::string_view line;
         std::vector<Edit> edits;
     };
+    const std::string manyFields = "R|1|T" + std::string(40, '|') + " end ";
+    const std::string longValue(300, 'v');
     const Case cases[] = {
         {"R|1|^^^T1|1.5|mmol/l", {{3, "Alias"}, {4, "2.0"}, {5, "mg/dl"}, {6, "2;30"}}},
+        {"R|1|\xE4T|5,0|\xB5g/l |x", {{5, "\xB5mol"}, {4, "  "}, {3, "\xC4"}, {4, "-1"}}},
+        {manyFields, {{44, " x "}, {3, longValue}, {50, longValue}, {3, "T"}}},
+        {"R|1|T|1|u", {{4, longValue}, {4, longValue}, {5, ""}, {4, "2"}}},
         {"R|1| ^^^T1 | 1.5 |mmol/l", {{3, " ^^^T1 "}, {4, "1.5"}}},
         {"R|1|^^^T1|1.5", {{9, "x"}, {2, "1"}, {2, "3"}}},
         {"R|1|^^^T1", {{0, "", 5}, {27, "LZ1"}}},

@@ -3,6 +3,8 @@
 // Normalized record lines: fields separated by "|", field 1 is the record type letter, components inside a field
 // separated by "^". Converters and the pipeline share these helpers.
 
+#include "base/text.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -26,8 +28,12 @@ class Fields {
 public:
     explicit Fields(std::string_view line);
     // Field n as fieldRawView / fieldView give it.
-    std::string_view raw(std::size_t n) const;
-    std::string_view view(std::size_t n) const;
+    std::string_view raw(std::size_t n) const {
+        if (n == 0 || n > m_count)
+            return {};
+        return n <= kInPlace ? m_first[n - 1] : m_more[n - 1 - kInPlace];
+    }
+    std::string_view view(std::size_t n) const { return text::trimView(raw(n)); }
     // Field n as rec::field gives it.
     std::string field(std::size_t n) const { return std::string(view(n)); }
     std::size_t count() const { return m_count; }
@@ -58,7 +64,16 @@ public:
     std::string line() const;
 
 private:
-    std::vector<std::string> m_fields;
+    // A field as a piece of m_text.
+    struct Piece {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    std::string_view text(const Piece& p) const { return std::string_view(m_text.data() + p.at, p.size); }
+
+    // The line as given, then every value set since (a replaced value stays unused): no string per field.
+    std::string m_text;
+    std::vector<Piece> m_fields;
     bool m_trimmed = false; // every field is trimmed (after the first change)
 };
 

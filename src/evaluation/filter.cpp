@@ -367,10 +367,11 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
     // looked for between the first order record and the terminator.
-    // Each candidate with its test ident (field 3), read once for the lookups of every list row.
+    // Each candidate with its test ident (field 3) in upper case, made once for the lookups of every list row: names
+    // equal without regard to case are equal so.
     struct Candidate {
         const std::string* line;
-        std::string_view ident;
+        std::string ident;
     };
     std::vector<Candidate> candidates;
     candidates.reserve(received.size());
@@ -384,7 +385,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         else if (type == 'L')
             inOrder = false;
         else if (type == 'R' && inOrder)
-            candidates.push_back({&line, rec::fieldView(line, 3)});
+            candidates.push_back({&line, text::upper(rec::fieldView(line, 3))});
     }
 
     const bool norm = env.settings.on(Key::Norm1);
@@ -401,18 +402,17 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     for (const auto& row : rows) {
         if (!row.active())
             continue;
-        std::string code = text::trim(row.ident);
-        std::string alias = text::trim(row.alias);
-        std::string unitSpec = text::trim(row.unit);
-        std::string reference = norm ? text::trim(row.reference) : std::string();
+        const std::string_view code = text::trimView(row.ident);
+        std::string_view aliasText = text::trimView(row.alias);
+        std::string_view unitSpec = text::trimView(row.unit);
+        const std::string_view reference = norm ? text::trimView(row.reference) : std::string_view();
         if (!reference.empty())
             referencePresent = true;
-        std::string fee = feeCodes ? feeCodeFor(row.feeCodes, choice) : std::string();
 
         // Some analysers send their RDW as test 30 and says in the packet which of the two it is.
         if (rdwAsTest30 && text::iequals(code, "test30")) {
             bool cv = state.rdwMode == 'C';
-            alias = cv ? "RDW-CV" : "RDW-SD";
+            aliasText = cv ? "RDW-CV" : "RDW-SD";
             unitSpec = cv ? "%" : "fL";
         }
 
@@ -420,8 +420,9 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (code.empty())
             continue;
         const std::string* match = nullptr;
+        const std::string codeUpper = text::upper(code);
         for (const Candidate& candidate : candidates) {
-            if (text::iequals(candidate.ident, code)) {
+            if (candidate.ident == codeUpper) {
                 match = candidate.line;
                 break;
             }
@@ -429,6 +430,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (!match)
             continue;
         rec::EditedLine line(*match);
+        std::string alias(aliasText);
 
         if (!alias.empty() && alias != code) {
             bool numbered = endsWith(alias, "+N");
@@ -448,20 +450,22 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         }
 
         if (!unitSpec.empty()) {
-            std::string unit = unitSpec;
-            if (unitSpec.find('[') != std::string::npos) {
+            if (unitSpec.find('[') != std::string_view::npos) {
                 ConvertedValue converted = convertValue(line.field(4), unitSpec);
                 if (converted.value)
                     line.set(4, *converted.value);
-                unit = std::move(converted.unit);
+                line.set(5, converted.unit);
+            } else {
+                line.set(5, unitSpec);
             }
-            line.set(5, unit);
         }
         if (norm && !reference.empty())
             line.set(6, reference);
-        if (feeCodes && !fee.empty()) {
-            line.appendEmptyFields(5);
-            line.set(27, fee);
+        if (feeCodes) {
+            if (const std::string fee = feeCodeFor(row.feeCodes, choice); !fee.empty()) {
+                line.appendEmptyFields(5);
+                line.set(27, fee);
+            }
         }
 
         out.insert(out.empty() ? out.end() : out.end() - 1, line.line());

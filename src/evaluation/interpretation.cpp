@@ -5,6 +5,8 @@
 #include "base/record.h"
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace ql::eval {
 
 namespace {
@@ -217,18 +219,21 @@ StageOutcome interpret(CycleState& state, Env& env) {
     return StageOutcome::next();
 }
 
-std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {
+namespace {
+
+// The output form of one line, made in place where the line keeps or loses characters only.
+void toOutputForm(std::string& line, const std::optional<std::string>& patientName) {
     if (line.empty())
-        return line;
+        return;
     switch (line[0]) {
-    case 'H': {
-        std::string out = text::replaceAll(line, "^", " ");
-        if (out.size() >= 4)
-            out[3] = '^';
-        return out;
-    }
+    case 'H':
+        std::replace(line.begin(), line.end(), '^', ' ');
+        if (line.size() >= 4)
+            line[3] = '^';
+        return;
     case 'O':
-        return text::replaceAll(line, "^", " ");
+        std::replace(line.begin(), line.end(), '^', ' ');
+        return;
     case 'P': {
         const rec::Fields fields(line);
         std::string out;
@@ -238,25 +243,38 @@ std::string outputFormLine(const std::string& line, const std::optional<std::str
             if (f < 26)
                 out += '|';
         }
-        return out;
+        line = std::move(out);
+        return;
     }
     case 'R': {
-        // Every field as it is, without its "^" except in the unit (field 5).
-        std::string out(line.size(), '\0');
-        char* to = out.data();
-        std::size_t f = 1;
-        for (char c : line) {
+        // Every field as it is, without its "^" except in the unit (field 5). Nothing moves before the first "^".
+        const std::size_t first = line.find('^');
+        if (first == std::string::npos)
+            return;
+        std::size_t f = 1 + static_cast<std::size_t>(
+                                std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first), '|'));
+        char* to = line.data() + first;
+        for (const char* from = to; from != line.data() + line.size(); ++from) {
+            const char c = *from;
             if (c == '|')
                 ++f;
-            if (c != '^' || f == 5)
-                *to++ = c;
+            *to = c;
+            to += c != '^' || f == 5;
         }
-        out.resize(static_cast<std::size_t>(to - out.data()));
-        return out;
+        line.resize(static_cast<std::size_t>(to - line.data()));
+        return;
     }
     default:
-        return line;
+        return;
     }
+}
+
+} // namespace
+
+std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {
+    std::string out = line;
+    toOutputForm(out, patientName);
+    return out;
 }
 
 void outputForm(CycleState& state, Env& env) {
@@ -273,7 +291,7 @@ void outputForm(CycleState& state, Env& env) {
     if (handoverWithBdt || state.snap.completeByForm)
         patientName = m.name + "^" + m.firstName;
     for (auto& line : state.resultList)
-        line = outputFormLine(line, patientName);
+        toOutputForm(line, patientName);
 }
 
 } // namespace ql::eval

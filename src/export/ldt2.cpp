@@ -17,22 +17,31 @@ std::string zeros(long long n, std::size_t width) {
     return text::padZero(std::to_string(n), width);
 }
 
-// Starts a record with its record type line and keeps the second line free for the FK 8100 line, whose size is
-// known only at the record's end; returns the position of the record's first line.
-std::size_t openRecord(LdtLines& L, std::string typeLine) {
-    const std::size_t from = L.lines().size();
-    L.raw(std::move(typeLine));
-    L.raw(std::string());
-    return from;
+// The FK 8100 line of a record while its size is not known yet: twelve characters, as the line has them for a
+// record of fewer than 100000 bytes.
+constexpr std::string_view kOpen8100 = "014810000000";
+
+// A record being written: where it starts and where its FK 8100 line is.
+struct OpenRecord {
+    std::size_t start;
+    std::size_t line8100;
+};
+
+// Starts a record with its record type line and a stand-in for the FK 8100 line, whose size is known only at the
+// record's end.
+OpenRecord openRecord(LdtText& L, std::string_view typeLine) {
+    const std::size_t start = L.bytes().size();
+    L.raw(typeLine);
+    const std::size_t line8100 = L.bytes().size();
+    L.raw(kOpen8100);
+    return {start, line8100};
 }
 
-// Fills in the record's FK 8100 line (second position); the record's lines start at `from`. Its 14 bytes count.
-void closeRecord(std::vector<std::string>& lines, std::size_t from) {
-    std::size_t bytes = 14;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (i != from + 1)
-            bytes += lines[i].size() + 2;
-    lines[from + 1] = "0148100" + zeros(static_cast<long long>(bytes), 5);
+// Fills in the record's FK 8100 line with the record's bytes (its own 14 included).
+void closeRecord(LdtText& L, const OpenRecord& record) {
+    std::string& bytes = L.bytes();
+    const std::size_t size = bytes.size() - record.start;
+    bytes.replace(record.line8100, kOpen8100.size(), "0148100" + zeros(static_cast<long long>(size), 5));
 }
 
 std::string ddmmyyyy(const DateTime& d) {
@@ -52,12 +61,11 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     LdtFile out;
     out.testCount = model.testCount;
     out.referenceValuesPresent = model.referenceValuesPresent;
-    LdtLines L(o.charset);
-    auto& lines = L.lines();
-    lines.reserve(32 + 8 * results.size());
+    LdtText L(o.charset);
+    L.bytes().reserve(1024 + 200 * results.size());
 
     // Header record
-    const std::size_t headerStart = openRecord(L, "01380008220");
+    const OpenRecord header = openRecord(L, "01380008220");
     for (const auto& [fk, value] : o.header) {
         std::string v = value;
         if (fk == "0201") {
@@ -70,10 +78,10 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field(fk, v);
     }
     L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
-    closeRecord(lines, headerStart);
+    closeRecord(L, header);
 
     // Result record
-    const std::size_t recordStart = openRecord(L, "0138000" + o.recordType);
+    const OpenRecord record = openRecord(L, "0138000" + o.recordType);
     RequestIdent req = requestIdent(model, o, ctx);
     if (req.wasGenerated)
         out.generatedIdent = req.generated;
@@ -220,17 +228,17 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         if (!op.empty())
             L.field("8492", model.operatorName);
     }
-    closeRecord(lines, recordStart);
+    closeRecord(L, record);
 
     // Trailer: its own 44 bytes are part of the total.
-    const std::size_t total = L.byteCount() + 44;
+    const std::size_t total = L.bytes().size() + 44;
     L.raw("01380008221");
     L.raw("014810000044");
     L.raw("0179202" + zeros(static_cast<long long>(total), 8));
 
-    out.bytes = text::joinLines(lines);
+    out.bytes = std::move(L.bytes());
     out.fileName = ldt2FileName(ctx.baseName, o);
-    out.notes = L.notes();
+    out.notes = std::move(L.notes());
     return out;
 }
 

@@ -62,9 +62,26 @@ std::string tidyValue(std::string value, std::string_view valueText, bool emptyZ
     return value;
 }
 
+namespace {
+
+struct StatusEntry {
+    std::string_view code;
+    std::string text; // Windows-1252
+};
+
+// The status texts of a table converted once: every test asks for one.
+std::vector<StatusEntry> statusTable(std::initializer_list<std::pair<std::string_view, std::string_view>> utf8) {
+    std::vector<StatusEntry> out;
+    for (const auto& [code, text] : utf8)
+        out.push_back({code, codepage::utf8ToCp1252(text)});
+    return out;
+}
+
+} // namespace
+
 std::string statusText(std::string_view code, model::StatusCodes codes) {
     if (codes == model::StatusCodes::MicrosEmi) {
-        static const std::pair<std::string_view, std::string_view> kEmi[] = {
+        static const std::vector<StatusEntry> kEmi = statusTable({
             {"W", "keine Wiederholbarkeit ($)"},
             {"N", "Ergebnis abgelehnt (*)"},
             {"F", ""},
@@ -82,22 +99,31 @@ std::string statusText(std::string_view code, model::StatusCodes codes) {
             {"c", "CRP - Reagenz falsch (C)"},
             {"*", "unsicherer Wert"},
             {"z", "Leerwertwarnung (Z/B)"},
-        };
-        for (const auto& [c, t] : kEmi)
-            if (code == c)
-                return codepage::utf8ToCp1252(t);
+        });
+        for (const auto& e : kEmi)
+            if (code == e.code)
+                return e.text;
         return std::string(code);
     }
-    std::string up = text::upper(code);
-    static const std::pair<std::string_view, std::string_view> kStatus[] = {
-        {"X", "Wert nicht gesendet"}, {"R", "Z\xC3\xA4hlfehler"}, {"S", "unsicherer Wert"},
-        {"*", "unsicherer Wert"},     {"G", "grenzwertig"},       {"C", "Korrekturwert"},
-        {"A", "Wert abnormal"},       {"!", "Farbe abnormal"},    {"F", ""},
-    };
-    for (const auto& [c, t] : kStatus)
-        if (up == c)
-            return codepage::utf8ToCp1252(t);
-    return up;
+    static const std::vector<StatusEntry> kStatus = statusTable({
+        {"X", "Wert nicht gesendet"},
+        {"R", "Z\xC3\xA4hlfehler"},
+        {"S", "unsicherer Wert"},
+        {"*", "unsicherer Wert"},
+        {"G", "grenzwertig"},
+        {"C", "Korrekturwert"},
+        {"A", "Wert abnormal"},
+        {"!", "Farbe abnormal"},
+        {"F", ""},
+    });
+    // Every code of the table is one character.
+    if (code.size() == 1) {
+        const char up = text::toUpper(code[0]);
+        for (const auto& e : kStatus)
+            if (e.code[0] == up)
+                return e.text;
+    }
+    return text::upper(code);
 }
 
 std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
@@ -164,29 +190,29 @@ std::optional<double> boundNumber(std::string_view bound) {
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
-    std::string lower = cleanBound(lowerRaw);
-    std::string upper = cleanBound(upperRaw);
     std::vector<std::pair<std::string, std::string>> out;
+    if (lowerRaw.empty() && upperRaw.empty())
+        return out;
+    const std::string lower = cleanBound(lowerRaw);
+    const std::string upper = cleanBound(upperRaw);
     if (lower.empty() && upper.empty())
         return out;
     out.reserve(3);
-    auto line = [&out](std::string_view fk, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        std::string& content = out.emplace_back(fk, std::string()).second;
-        content.reserve(a.size() + b.size() + c.size());
-        content.append(a).append(b).append(c);
-    };
     if (text::iequals(lower, "ab")) {
-        line("8460", "ab ", upper);
-        line("8461", upper);
+        out.emplace_back("8460", "ab " + upper);
+        out.emplace_back("8461", upper);
     } else if (text::iequals(lower, "bis")) {
-        line("8460", "bis ", upper);
-        line("8462", upper);
+        out.emplace_back("8460", "bis " + upper);
+        out.emplace_back("8462", upper);
     } else {
-        line("8460", lower, "-", upper);
+        std::string range;
+        range.reserve(lower.size() + 1 + upper.size());
+        range.append(lower).append(1, '-').append(upper);
+        out.emplace_back("8460", std::move(range));
         if (!lower.empty())
-            line("8461", lower);
+            out.emplace_back("8461", lower);
         if (!upper.empty())
-            line("8462", upper);
+            out.emplace_back("8462", upper);
     }
     return out;
 }
