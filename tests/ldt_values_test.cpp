@@ -314,7 +314,11 @@ TEST(ValueTidy, BoundsReadWithoutCopiesAgreeWithCleanedCopies) {
     for (const std::string& lower : kValueTexts) {
         for (const std::string& upper : kValueTexts) {
             SCOPED_TRACE(lower.substr(0, 20) + " | " + upper.substr(0, 20));
-            EXPECT_EQ(referenceLines(lower, upper), referenceLinesByConcatenation(lower, upper));
+            const ReferenceLines lines = referenceLines(lower, upper);
+            std::vector<std::pair<std::string, std::string>> asList;
+            for (const auto& [fk, content] : lines)
+                asList.emplace_back(fk, content);
+            EXPECT_EQ(asList, referenceLinesByConcatenation(lower, upper));
             for (const std::string& v : values)
                 EXPECT_EQ(compareWithBounds(v, lower, upper), compareByCleanedCopies(v, lower, upper)) << v;
         }

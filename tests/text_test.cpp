@@ -129,21 +129,41 @@ TEST(Record, EditedLineMatchesSetField) {
         // Fields trimmed by the first change stay trimmed through later ones, appended fields included.
         {"R| 1 | ^^^T1 | 2,5 | mg | x ", {{4, "3.0"}, {3, " A "}, {0, "", 3}, {9, " f "}, {5, "mg"}, {6, "1;2"}}},
     };
+    // One line edited afresh per case, one started over for every case after the edits of the one before.
+    rec::EditedLine reused("R| 1 |left over");
+    reused.set(9, "x");
     for (const Case& c : cases) {
         std::string expected(c.line);
         rec::EditedLine edited(c.line);
+        reused.reset(c.line);
         for (const Edit& e : c.edits) {
             if (e.n == 0) {
                 expected += std::string(e.pipes, '|');
                 edited.appendEmptyFields(e.pipes);
+                reused.appendEmptyFields(e.pipes);
             } else {
                 expected = rec::setField(expected, e.n, e.value);
                 edited.set(e.n, e.value);
+                reused.set(e.n, e.value);
             }
             for (std::size_t n = 1; n <= 30; ++n)
                 EXPECT_EQ(edited.field(n), rec::field(expected, n)) << c.line;
         }
         EXPECT_EQ(edited.line(), expected) << c.line;
+        EXPECT_EQ(reused.line(), expected) << c.line;
+    }
+}
+
+// Splitting only the first fields gives those fields as the whole split does.
+TEST(Record, FieldsUpToAGivenField) {
+    for (std::string_view line : {"", "|", "R", "R|1|^^^NA|140|mmol/l||N||F||op|20240513", "R|1|x", "a||b|||c| d |"}) {
+        const rec::Fields all(line);
+        for (std::size_t upTo : {1u, 2u, 3u, 12u, 40u}) {
+            const rec::Fields first(line, upTo);
+            EXPECT_EQ(first.count(), std::min(all.count(), upTo)) << line << " " << upTo;
+            for (std::size_t n = 0; n <= upTo + 1; ++n)
+                EXPECT_EQ(first.raw(n), n <= upTo ? all.raw(n) : std::string_view()) << line << " " << n;
+        }
     }
 }
 

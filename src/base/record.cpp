@@ -42,24 +42,27 @@ std::size_t fieldCount(std::string_view line) {
     return 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), '|'));
 }
 
-Fields::Fields(std::string_view line) {
+Fields::Fields(std::string_view line) : Fields(line, std::string_view::npos) {}
+
+Fields::Fields(std::string_view line, std::size_t upTo) {
     std::size_t count = 0;
     auto add = [&](std::string_view part) {
         if (count < kInPlace)
-            m_first[count] = part;
+            m_first[count] = {part.data(), part.size()};
         else
             m_more.push_back(part);
         ++count;
     };
-    const char* start = line.data();
-    const char* const end = start + line.size();
-    for (const char* at = start; at != end; ++at) {
-        if (*at == '|') {
-            add(std::string_view(start, static_cast<std::size_t>(at - start)));
-            start = at + 1;
-        }
+    const char* const end = line.data() + line.size();
+    for (const char* start = line.data();;) {
+        const char* bar = start;
+        while (bar != end && *bar != '|')
+            ++bar;
+        add(std::string_view(start, static_cast<std::size_t>(bar - start)));
+        if (bar == end || count >= upTo)
+            break;
+        start = bar + 1;
     }
-    add(std::string_view(start, static_cast<std::size_t>(end - start)));
     m_count = count;
 }
 
@@ -89,17 +92,26 @@ std::string setField(std::string_view line, std::size_t n, std::string_view valu
 }
 
 EditedLine::EditedLine(std::string_view line) {
+    // Room for the fields a result line has and a few set behind them.
+    m_fields.reserve(40);
+    reset(line);
+}
+
+void EditedLine::reset(std::string_view line) {
     m_text.reserve(line.size() + 64);
     m_text.assign(line);
-    m_fields.reserve(fieldCount(line) + 8);
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            m_fields.push_back({start, pos - start});
-            start = pos + 1;
+    m_fields.clear();
+    m_trimmed = false;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* start = begin;
+    for (const char* at = begin; at != end; ++at) {
+        if (*at == '|') {
+            m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(at - start)});
+            start = at + 1;
         }
     }
-    m_fields.push_back({start, line.size() - start});
+    m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(end - start)});
 }
 
 std::string_view EditedLine::field(std::size_t n) const {

@@ -27,11 +27,15 @@ std::size_t fieldCount(std::string_view line);
 class Fields {
 public:
     explicit Fields(std::string_view line);
+    // Only fields 1..`upTo` (at least 1) are split, count() is then at most `upTo`; the rest of the line is not read.
+    Fields(std::string_view line, std::size_t upTo);
     // Field n as fieldRawView / fieldView give it.
     std::string_view raw(std::size_t n) const {
         if (n == 0 || n > m_count)
             return {};
-        return n <= kInPlace ? m_first[n - 1] : m_more[n - 1 - kInPlace];
+        if (n > kInPlace)
+            return m_more[n - 1 - kInPlace];
+        return std::string_view(m_first[n - 1].data, m_first[n - 1].size);
     }
     std::string_view view(std::size_t n) const { return text::trimView(raw(n)); }
     // Field n as rec::field gives it.
@@ -41,7 +45,12 @@ public:
 private:
     // The first fields are kept in place (a record line rarely has more), the rest in m_more.
     static constexpr std::size_t kInPlace = 32;
-    std::array<std::string_view, kInPlace> m_first;
+    // Plain pieces, left uninitialised beyond the count: a line is split for a few fields read.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    Piece m_first[kInPlace];
     std::vector<std::string_view> m_more;
     std::size_t m_count = 0;
 };
@@ -61,6 +70,8 @@ public:
     void set(std::size_t n, std::string_view value);
     // As line += std::string(count, '|').
     void appendEmptyFields(std::size_t count);
+    // Starts over with another line, keeping the room already taken (for a loop over many lines).
+    void reset(std::string_view line);
     std::string line() const;
 
 private:

@@ -225,10 +225,11 @@ struct ConvertedValue {
 };
 
 ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) {
-    ConvertedValue out{std::nullopt, text::trim(spec)};
+    ConvertedValue out;
     std::optional<double> value = text::parseNumber(fieldValue);
-    std::string& unit = out.unit;
-    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string::npos) {
+    const std::string_view unit = text::trimView(spec);
+    out.unit = unit;
+    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string_view::npos) {
         std::size_t close = unit.find(']');
         bool convert = false;
         int decimals = 2;
@@ -239,11 +240,11 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
             if (close > 3)
-                if (const std::optional<double> f = text::parseNumber(std::string_view(unit).substr(3, close - 3)))
+                if (const std::optional<double> f = text::parseNumber(unit.substr(3, close - 3)))
                     factor = *f;
             convert = (op == '+' || op == '-' || op == '*' || op == '/') && factor != 0;
         }
-        unit.erase(0, close + 1);
+        out.unit = unit.substr(close + 1);
         if (convert) {
             double v = *value;
             switch (op) {
@@ -396,6 +397,8 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     bool referencePresent = false;
     int count = 0;
 
+    // One edited line for all rows, so that its room is taken once.
+    rec::EditedLine line("");
     // The test list belongs to port 1.
     const std::vector<config::TestListRow> noRows;
     const auto& rows = state.port == 1 ? env.run.testList.rows() : noRows;
@@ -429,7 +432,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         }
         if (!match)
             continue;
-        rec::EditedLine line(*match);
+        line.reset(*match);
         std::string alias(aliasText);
 
         if (!alias.empty() && alias != code) {

@@ -6,6 +6,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ql::eval {
 
@@ -113,7 +114,7 @@ void readPatient(const std::string& line, PacketModel& m, const HandoverState& h
 // Result records: count, operator, result time and the validity rules of a result line.
 void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, bool& valid) {
     ++m.resultCount;
-    const rec::Fields fields(line);
+    const rec::Fields fields(line, 12);
     if (m.operatorName.empty())
         m.operatorName = fields.field(11);
     const std::string_view time = fields.view(12);
@@ -247,21 +248,42 @@ void toOutputForm(std::string& line, const std::optional<std::string>& patientNa
         return;
     }
     case 'R': {
-        // Every field as it is, without its "^" except in the unit (field 5). Nothing moves before the first "^".
+        // Every field as it is, without its "^" except in the unit (field 5). Nothing moves before the first "^";
+        // after it the line moves up piece by piece between the carets, which are few.
         const std::size_t first = line.find('^');
         if (first == std::string::npos)
             return;
-        std::size_t f = 1 + static_cast<std::size_t>(
-                                std::count(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(first), '|'));
-        char* to = line.data() + first;
-        for (const char* from = to; from != line.data() + line.size(); ++from) {
-            const char c = *from;
-            if (c == '|')
-                ++f;
-            *to = c;
-            to += c != '^' || f == 5;
+        std::size_t unitBegin = line.size();
+        std::size_t unitEnd = line.size();
+        std::size_t bar = 0;
+        for (int n = 0; n < 4 && bar != std::string::npos; ++n)
+            bar = line.find('|', n == 0 ? 0 : bar + 1);
+        if (bar != std::string::npos) {
+            unitBegin = bar + 1;
+            unitEnd = std::min(line.find('|', unitBegin), line.size());
         }
-        line.resize(static_cast<std::size_t>(to - line.data()));
+        std::size_t to = first;
+        std::size_t from = first;
+        auto keep = [&line, &to, &from](std::size_t until) {
+            if (to != from)
+                std::memmove(line.data() + to, line.data() + from, until - from);
+            to += until - from;
+        };
+        while (true) {
+            const std::size_t caret = line.find('^', from);
+            if (caret == std::string::npos) {
+                keep(line.size());
+                break;
+            }
+            if (caret >= unitBegin && caret < unitEnd) {
+                keep(unitEnd);
+                from = unitEnd;
+                continue;
+            }
+            keep(caret);
+            from = caret + 1;
+        }
+        line.resize(to);
         return;
     }
     default:

@@ -182,7 +182,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
             L.field("5001", t.feeCode);
         if (!(t.value.empty() && o.ohne842021)) {
             L.field("8420", t.value);
-            L.field("8421", t.unit.empty() ? std::string("kA") : t.unit);
+            L.field("8421", t.unit.empty() ? std::string_view("kA") : std::string_view(t.unit));
         }
         if (o.r8480 && !t.status.empty())
             L.field("8480", t.status);
@@ -205,7 +205,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         for (const auto& [fk, content] : t.referenceLines)
             L.field(fk, content);
         if (o.treshold && !t.flag.empty())
-            L.field("8422", t.flag[0] == 'a' ? std::string("!") : t.flag);
+            L.field("8422", t.flag[0] == 'a' ? std::string_view("!") : std::string_view(t.flag));
     }
     out.referenceValuesPresent = evaluated.referencesActive;
 
@@ -271,7 +271,7 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
             return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
         if (line.size() < 7)
             continue;
-        const std::string_view fk = line.substr(3, 4);
+        const std::string_view fk(line.data() + 3, 4);
         if (fk == "8100")
             sum8100 += text::parseInt(line.substr(7, 5)).value_or(0);
         else if (fk == "9202")

@@ -144,20 +144,21 @@ void LdtText::field(std::string_view fk, std::string_view content) {
         m_notes.insert(m_notes.end(), lines.notes().begin(), lines.notes().end());
         return;
     }
-    // The conversion maps byte to byte, so the length is known before it.
+    // The conversion maps byte to byte, so the length is known before it: the line is written in place.
     const Table& table = tableFor(m_charset);
     const std::size_t length = content.size() + 9;
     const std::size_t from = m_bytes.size();
     m_bytes.resize(from + 3 + fk.size() + content.size() + 2);
     char* at = m_bytes.data() + from;
-    *at++ = static_cast<char>('0' + length / 100);
-    *at++ = static_cast<char>('0' + length / 10 % 10);
-    *at++ = static_cast<char>('0' + length % 10);
-    at = std::copy(fk.begin(), fk.end(), at);
-    for (char c : content)
-        *at++ = static_cast<char>(table[static_cast<unsigned char>(c)]);
-    *at++ = '\r';
-    *at = '\n';
+    at[0] = static_cast<char>('0' + length / 100);
+    at[1] = static_cast<char>('0' + length / 10 % 10);
+    at[2] = static_cast<char>('0' + length % 10);
+    at = std::copy(fk.begin(), fk.end(), at + 3);
+    const char* const end = content.data() + content.size();
+    for (const char* c = content.data(); c != end; ++c)
+        *at++ = static_cast<char>(table[static_cast<unsigned char>(*c)]);
+    at[0] = '\r';
+    at[1] = '\n';
 }
 
 void LdtText::raw(std::string_view line) {

@@ -43,22 +43,31 @@ bool isDecimalMark(char c) {
 
 } // namespace
 
-std::string stripLeadingZero(std::string value) {
+void stripLeadingZeroIn(std::string& value) {
     if (value.size() > 2) {
         if (value[0] == '0' && !isDecimalMark(value[1]))
             value.erase(0, 1);
         if (value.size() > 2 && (value[0] == '-' || value[0] == '+') && value[1] == '0' && !isDecimalMark(value[2]))
             value.erase(1, 1);
     }
+}
+
+std::string stripLeadingZero(std::string value) {
+    stripLeadingZeroIn(value);
     return value;
 }
 
-std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero) {
-    value = stripLeadingZero(std::move(value));
-    if (value == "-0.0" && (text::istartsWith(valueText, "POS") || text::istartsWith(valueText, "SPUR")))
+void tidyValueIn(std::string& value, std::string_view valueText, bool emptyZero) {
+    stripLeadingZeroIn(value);
+    const std::string_view v = value;
+    if (v == "-0.0" && (text::istartsWith(valueText, "POS") || text::istartsWith(valueText, "SPUR")))
         value = "+0.0";
-    if (emptyZero && (value == "-0.0" || value == "+0.0"))
+    if (emptyZero && (value == std::string_view("-0.0") || value == std::string_view("+0.0")))
         value.clear();
+}
+
+std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero) {
+    tidyValueIn(value, valueText, emptyZero);
     return value;
 }
 
@@ -189,30 +198,29 @@ std::optional<double> boundNumber(std::string_view bound) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
-    std::vector<std::pair<std::string, std::string>> out;
+ReferenceLines referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
+    ReferenceLines out;
     if (lowerRaw.empty() && upperRaw.empty())
         return out;
-    const std::string lower = cleanBound(lowerRaw);
-    const std::string upper = cleanBound(upperRaw);
+    std::string lower = cleanBound(lowerRaw);
+    std::string upper = cleanBound(upperRaw);
     if (lower.empty() && upper.empty())
         return out;
-    out.reserve(3);
     if (text::iequals(lower, "ab")) {
-        out.emplace_back("8460", "ab " + upper);
-        out.emplace_back("8461", upper);
+        out.add("8460", "ab " + upper);
+        out.add("8461", std::move(upper));
     } else if (text::iequals(lower, "bis")) {
-        out.emplace_back("8460", "bis " + upper);
-        out.emplace_back("8462", upper);
+        out.add("8460", "bis " + upper);
+        out.add("8462", std::move(upper));
     } else {
         std::string range;
         range.reserve(lower.size() + 1 + upper.size());
         range.append(lower).append(1, '-').append(upper);
-        out.emplace_back("8460", std::move(range));
+        out.add("8460", std::move(range));
         if (!lower.empty())
-            out.emplace_back("8461", lower);
+            out.add("8461", std::move(lower));
         if (!upper.empty())
-            out.emplace_back("8462", upper);
+            out.add("8462", std::move(upper));
     }
     return out;
 }
