@@ -300,12 +300,71 @@ const std::vector<std::string> kValueTexts = {
 
 } // namespace
 
+namespace {
+
+// isTextLike as it was before it looked for ".." in the same pass.
+bool textLikeBySearching(std::string_view value, bool withMinus) {
+    if (value.find("..") != std::string_view::npos)
+        return true;
+    for (char c : value)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '<' || c == '>' || c == '?' ||
+            (withMinus && c == '-'))
+            return true;
+    return false;
+}
+
+// mapFlag as it was before it compared views.
+std::string flagByStrings(std::string_view flag, ql::model::FlagCodes codes) {
+    std::string f = ql::text::upper(flag);
+    if (codes != ql::model::FlagCodes::Standard) {
+        if (f == "L")
+            return "-";
+        if (f == "LL")
+            return "--";
+        if (f == "H")
+            return "+";
+        if (f == "HH")
+            return "++";
+        if (codes == ql::model::FlagCodes::UrineDetail) {
+            if (f == "W")
+                return "abnormal (W) - Low reliability";
+            if (f == ">")
+                return "abnormal (>) - Retest judgment";
+            if (f == "A")
+                return "abnormal (A) - Analysis error";
+        }
+        return f;
+    }
+    if (f == "L")
+        return "-";
+    if (f == "LL" || f == "<")
+        return "--";
+    if (f == "H")
+        return "+";
+    if (f == "HH" || f == ">")
+        return "++";
+    if (f == "O" || f == "A" || f == "W")
+        return "abnormal (" + f + ")";
+    return f;
+}
+
+} // namespace
+
 TEST(ValueTidy, OnePassHelpersAgreeWithTheirEarlierForms) {
-    for (const std::string& a : kValueTexts) {
+    std::vector<std::string> texts = kValueTexts;
+    for (const char* flag : {"l", "L", "ll", "LL", "h", "H", "hh", "HH",  "<",  ">",  "o",   "O",
+                             "a", "A", "w",  "W",  "N", "x", "..", "1..", "a.", ".a", "LLL", "\xE4"})
+        texts.emplace_back(flag);
+    for (const std::string& a : texts) {
         SCOPED_TRACE(a.substr(0, 40));
         EXPECT_EQ(ldtUnit(a), unitByReplacing(a));
         EXPECT_EQ(hasUncertainMarker(a), markerBySearching(a));
         EXPECT_EQ(cleanBound(a), boundByReplacing(a));
+        for (bool withMinus : {false, true})
+            EXPECT_EQ(isTextLike(a, withMinus), textLikeBySearching(a, withMinus));
+        for (auto codes :
+             {ql::model::FlagCodes::Standard, ql::model::FlagCodes::Urine, ql::model::FlagCodes::UrineDetail})
+            EXPECT_EQ(mapFlag(a, codes), flagByStrings(a, codes));
     }
 }
 

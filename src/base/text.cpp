@@ -137,13 +137,6 @@ char toLower(char c) {
     }
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = toUpper(c);
-    return out;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -165,6 +158,14 @@ const std::array<char, 256>& upperTable() {
 }
 
 } // namespace
+
+std::string upper(std::string_view s) {
+    const std::array<char, 256>& up = upperTable();
+    std::string out(s);
+    for (char& c : out)
+        c = up[static_cast<unsigned char>(c)];
+    return out;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())

@@ -10,6 +10,7 @@
 #include "model/reference.h"
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,17 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
     return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
 }
 
+// Equal texts, compared by hand: test idents are a few characters, for which a library call costs more than the
+// comparison itself.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 int countResults(const std::vector<std::string>& lines) {
     int n = 0;
     for (const auto& line : lines)
@@ -95,21 +107,30 @@ std::optional<std::string> shortDecimalText(long long n, int decimals) {
         --decimals;
     }
     const bool negative = n < 0;
-    const std::string digits = std::to_string(negative ? -n : n);
+    char digits[24];
+    const std::size_t count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, negative ? -n : n).ptr - digits);
     const auto places = static_cast<std::size_t>(decimals);
-    if (places > 4 && digits.size() + 4 <= places)
+    if (places > 4 && count + 4 <= places)
         return std::nullopt;
-    std::string out = negative ? "-" : "";
-    if (digits.size() <= places) {
-        out += "0.";
-        out.append(places - digits.size(), '0');
-        out += digits;
+    // Sign, "0." and leading zeros or the whole part, the decimals: at most 1 + 2 + 15 + 15 characters.
+    char text[40];
+    char* at = text;
+    if (negative)
+        *at++ = '-';
+    if (count <= places) {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, places - count, '0');
+        at = std::copy(digits, digits + count, at);
     } else {
-        out.append(digits, 0, digits.size() - places);
-        if (places > 0)
-            out.append(".").append(digits, digits.size() - places);
+        at = std::copy(digits, digits + count - places, at);
+        if (places > 0) {
+            *at++ = '.';
+            at = std::copy(digits + count - places, digits + count, at);
+        }
     }
-    return out;
+    return std::string(text, at);
 }
 
 } // namespace
@@ -425,7 +446,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         const std::string* match = nullptr;
         const std::string codeUpper = text::upper(code);
         for (const Candidate& candidate : candidates) {
-            if (candidate.ident == codeUpper) {
+            if (sameText(candidate.ident, codeUpper)) {
                 match = candidate.line;
                 break;
             }

@@ -44,6 +44,27 @@ void closeRecord(LdtText& L, const OpenRecord& record) {
     bytes.replace(record.line8100, kOpen8100.size(), "0148100" + zeros(static_cast<long long>(size), 5));
 }
 
+// formatDateTime's "dd.mm.yyyy hh:mm:ss", written without printf for the values a clock gives; others as that
+// function writes them.
+std::string dateTimeText(const DateTime& d) {
+    auto within = [](int v, int last) { return v >= 0 && v <= last; };
+    if (!within(d.day, 99) || !within(d.month, 99) || !within(d.year, 9999) || !within(d.hour, 99) ||
+        !within(d.minute, 99) || !within(d.second, 99))
+        return formatDateTime(d);
+    char text[] = "dd.mm.yyyy hh:mm:ss";
+    auto put = [&text](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, d.day, 2);
+    put(3, d.month, 2);
+    put(6, d.year, 4);
+    put(11, d.hour, 2);
+    put(14, d.minute, 2);
+    put(17, d.second, 2);
+    return std::string(text, sizeof text - 1);
+}
+
 std::string ddmmyyyy(const DateTime& d) {
     return zeros(d.day, 2) + zeros(d.month, 2) + zeros(d.year, 4);
 }
@@ -91,7 +112,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
             L.field("8405", ident);
         if (o.fk8311) {
             bool withTime = o.dateTime8311 && !req.byAutonr;
-            L.field("8311", withTime ? ident + "-" + formatDateTime(ctx.now) : ident);
+            L.field("8311", withTime ? ident + "-" + dateTimeText(ctx.now) : ident);
         }
         if (o.fk8310)
             L.field("8310", ident);

@@ -134,6 +134,8 @@ void LdtLines::field(std::string_view fk, std::string_view content) {
     }
 }
 
+LdtText::LdtText(int charsetCode) : m_charset(charsetCode), m_table(tableFor(charsetCode).data()) {}
+
 void LdtText::field(std::string_view fk, std::string_view content) {
     if (content.size() > kMaxLdtContent || fk.size() > 4) {
         // Split or cut: the rare case goes through the line list, which knows those rules.
@@ -145,7 +147,7 @@ void LdtText::field(std::string_view fk, std::string_view content) {
         return;
     }
     // The conversion maps byte to byte, so the length is known before it: the line is written in place.
-    const Table& table = tableFor(m_charset);
+    const unsigned char* const table = m_table;
     const std::size_t length = content.size() + 9;
     const std::size_t from = m_bytes.size();
     m_bytes.resize(from + 3 + fk.size() + content.size() + 2);

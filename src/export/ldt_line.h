@@ -51,7 +51,7 @@ private:
 // no string per line.
 class LdtText {
 public:
-    explicit LdtText(int charsetCode) : m_charset(charsetCode) {}
+    explicit LdtText(int charsetCode);
 
     void field(std::string_view fk, std::string_view content);
     // A line taken as it is, as LdtLines::raw.
@@ -63,6 +63,7 @@ public:
 
 private:
     int m_charset;
+    const unsigned char* m_table; // the character set conversion, byte by byte
     std::string m_bytes;
     std::vector<std::string> m_notes;
 };

@@ -10,12 +10,13 @@ namespace ql::writer {
 using namespace ql::literals;
 
 bool isTextLike(std::string_view value, bool withMinus) {
-    if (value.find("..") != std::string_view::npos)
-        return true;
-    for (char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             return true;
         if (c == '+' || c == '<' || c == '>' || c == '?' || (withMinus && c == '-'))
+            return true;
+        if (c == '.' && i + 1 < value.size() && value[i + 1] == '.')
             return true;
     }
     return false;
@@ -136,7 +137,9 @@ std::string statusText(std::string_view code, model::StatusCodes codes) {
 }
 
 std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
-    std::string f = text::upper(flag);
+    const std::string upper = text::upper(flag);
+    // Compared as a view: the literals' lengths are known, so no length is counted per comparison.
+    const std::string_view f = upper;
     if (codes != model::FlagCodes::Standard) {
         if (f == "L")
             return "-";
@@ -154,7 +157,7 @@ std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
             if (f == "A")
                 return "abnormal (A) - Analysis error";
         }
-        return f;
+        return upper;
     }
     if (f == "L")
         return "-";
@@ -165,8 +168,8 @@ std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
     if (f == "HH" || f == ">")
         return "++";
     if (f == "O" || f == "A" || f == "W")
-        return "abnormal (" + f + ")";
-    return f;
+        return "abnormal (" + upper + ")";
+    return upper;
 }
 
 std::string ldtUnit(std::string_view unit) {
