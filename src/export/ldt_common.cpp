@@ -154,7 +154,7 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
             if (auto f = compareWithBounds(t.value, lower, upper))
                 t.flag = std::move(*f);
         }
-        t.referenceLines = referenceLines(lower, upper);
+        referenceLinesInto(t.referenceLines, lower, upper);
     }
 }
 

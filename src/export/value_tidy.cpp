@@ -201,30 +201,46 @@ std::optional<double> boundNumber(std::string_view bound) {
 
 } // namespace
 
+namespace {
+
+// cleanBound's text as a view: of the bound itself when it has no ",", else of `storage`.
+std::string_view cleanBoundView(std::string_view bound, std::string& storage) {
+    if (bound.find(',') != std::string_view::npos) {
+        storage = cleanBound(bound);
+        return storage;
+    }
+    if (!bound.empty() && bound.back() == '.')
+        bound.remove_suffix(1);
+    return bound;
+}
+
+} // namespace
+
+void referenceLinesInto(ReferenceLines& out, std::string_view lowerRaw, std::string_view upperRaw) {
+    out.clear();
+    std::string lowerStorage, upperStorage;
+    const std::string_view lower = cleanBoundView(lowerRaw, lowerStorage);
+    const std::string_view upper = cleanBoundView(upperRaw, upperStorage);
+    if (lower.empty() && upper.empty())
+        return;
+    if (text::iequals(lower, "ab")) {
+        out.add("8460").append("ab ").append(upper);
+        out.add("8461").assign(upper);
+    } else if (text::iequals(lower, "bis")) {
+        out.add("8460").append("bis ").append(upper);
+        out.add("8462").assign(upper);
+    } else {
+        out.add("8460").append(lower).append(1, '-').append(upper);
+        if (!lower.empty())
+            out.add("8461").assign(lower);
+        if (!upper.empty())
+            out.add("8462").assign(upper);
+    }
+}
+
 ReferenceLines referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
     ReferenceLines out;
-    if (lowerRaw.empty() && upperRaw.empty())
-        return out;
-    std::string lower = cleanBound(lowerRaw);
-    std::string upper = cleanBound(upperRaw);
-    if (lower.empty() && upper.empty())
-        return out;
-    if (text::iequals(lower, "ab")) {
-        out.add("8460", "ab " + upper);
-        out.add("8461", std::move(upper));
-    } else if (text::iequals(lower, "bis")) {
-        out.add("8460", "bis " + upper);
-        out.add("8462", std::move(upper));
-    } else {
-        std::string range;
-        range.reserve(lower.size() + 1 + upper.size());
-        range.append(lower).append(1, '-').append(upper);
-        out.add("8460", std::move(range));
-        if (!lower.empty())
-            out.add("8461", std::move(lower));
-        if (!upper.empty())
-            out.add("8462", std::move(upper));
-    }
+    referenceLinesInto(out, lowerRaw, upperRaw);
     return out;
 }
 

@@ -53,8 +53,14 @@ public:
     const Line* end() const { return m_lines.data() + m_count; }
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    // `fk` must outlive the list (the writers pass literals).
-    void add(std::string_view fk, std::string content) { m_lines[m_count++] = {fk, std::move(content)}; }
+    // Adds a line and gives its content to fill in. `fk` must outlive the list (the writers pass literals).
+    std::string& add(std::string_view fk) {
+        Line& line = m_lines[m_count++];
+        line.first = fk;
+        line.second.clear();
+        return line.second;
+    }
+    void clear() { m_count = 0; }
 
 private:
     std::array<Line, 3> m_lines;
@@ -63,6 +69,8 @@ private:
 
 // Reference value lines (FK 8460, 8461, 8462) for the chosen bounds; empty when there are none.
 ReferenceLines referenceLines(std::string_view lower, std::string_view upper);
+// The same into `out`, whose strings are reused.
+void referenceLinesInto(ReferenceLines& out, std::string_view lower, std::string_view upper);
 
 // The flag text after comparing `value` with the bounds; nullopt when no comparison is possible (a value or bound
 // that is not a number), so the flag stays as it is.
