@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 using namespace ql;
@@ -108,14 +109,46 @@ TEST(NumberForm, RoundingAgreesWithReadingTheRoundedText) {
                                   1e300, 1e-300,  1.5e-5,  0.045,    0.055,      1.005,   2.675,   100 / 1.613};
     for (int i = 1; i <= 2000; ++i) // steps of 0.0005 and odd quotients: many halves and near-halves
         values.push_back(i * 0.0005 * (i % 2 ? 1 : -1)), values.push_back(i / 1.613), values.push_back(i * 1.5 / 3.7);
+    for (int i = 1; i <= 500; ++i) // values that already read as short decimals
+        values.push_back(i), values.push_back(-i / 100.0), values.push_back(i * 1.5 / 1.5e3),
+            values.push_back(i * 1e12);
     for (double v : values) {
-        for (int decimals : {0, 1, 2, 3, 4, 5, 6, 9, 15, 22, 23, 30}) {
+        for (int decimals : {0, 1, 2, 3, 4, 5, 6, 9, 14, 15, 16, 22, 23, 30}) {
             const double expected = roundHalfEvenByText(v, decimals);
             const double actual = roundHalfEven(v, decimals);
             ASSERT_EQ(actual, expected) << v << " " << decimals;
             ASSERT_EQ(std::signbit(actual), std::signbit(expected)) << v << " " << decimals;
         }
     }
+}
+
+namespace {
+
+// formatGeneral as printf gives it: "%.15g", the exponent rewritten as "E" without "+" and leading zeros.
+std::string formatGeneralByPrintf(double value) {
+    if (value == 0)
+        value = 0.0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    std::string s = buf;
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos)
+        return s;
+    const int exponent = std::atoi(s.c_str() + e + 1);
+    return s.substr(0, e) + "E" + std::to_string(exponent);
+}
+
+} // namespace
+
+TEST(NumberForm, GeneralFormAgreesWithPrintf) {
+    std::vector<double> values = {0.0,     -0.0,    1e-4,       -1e-4, 1.5e-4,  9.9999e-5, 1e-5,  0.00012,
+                                  1e14,    -1e14,   9.99e14,    1e15,  1.23e17, 7.5,       -7.5,  0.1 + 0.2,
+                                  1.0 / 3, 2.0 / 3, 123456.789, 1e300, -1e-300, 4.5e-7,    0.001, 100 / 1.613};
+    for (int i = 1; i <= 3000; ++i)
+        values.push_back(i), values.push_back(i / 100.0), values.push_back(-i / 1.613), values.push_back(i * 0.0005),
+            values.push_back(i * 1e11), values.push_back(i * 1e-6), values.push_back(roundHalfEven(i / 7.0, i % 10));
+    for (double v : values)
+        ASSERT_EQ(formatGeneral(v), formatGeneralByPrintf(v)) << v;
 }
 
 TEST(UnitSpecification, ConversionTable) {
@@ -293,6 +326,14 @@ TEST_F(FilterStage, OnlyTheFirstOfTwoResultsWithTheSameIdentIsPassedOn) {
     ASSERT_EQ(state.resultList.size(), 5u);
     EXPECT_EQ(state.resultList[3], "R|2|K|4.1|mmol/l||N||F");
     EXPECT_EQ(state.model.testCount, 1);
+}
+
+TEST_F(FilterStage, IdentsMatchWithoutRegardToCaseBeyondAscii) {
+    state.resultList.insert(state.resultList.end() - 1, "R|5|\xC4q|1|u");
+    setList({{"X", "\xE4Q", "AQ", "", "", ""}, {"X", "\xE4R", "AR", "", "", ""}});
+    filter();
+    ASSERT_EQ(state.resultList.size(), 5u);
+    EXPECT_EQ(state.resultList[3], "R|5|AQ|1|u|");
 }
 
 TEST_F(FilterStage, TimeAndRunningNumberAliases) {

@@ -226,6 +226,13 @@ TEST(Interpretation, OutputFormLines) {
         {"R|1|^^^NA|140|mmol^l|", "R|1|NA|140|mmol^l|"},
         {"R|1|^^^NA|1^4|mg| x^y", "R|1|NA|14|mg| xy"},
         {"L|1|N", "L|1|N"},
+        {"R^|1|^^^A", "R|1|A"},
+        {"R^^^", "R"},
+        {"R|1|T|1|^u^|^x", "R|1|T|1|^u^|x"},
+        {"R|1|^^^\xE4^|5|\xB5^L|^", "R|1|\xE4|5|\xB5^L|"},
+        {"R|1|NA|140", "R|1|NA|140"},
+        {"H^", "H "},
+        {"O", "O"},
         {"P|1||4711||Muster^Max", "P|1||4711||Muster^Max||||||||||||||||||||"},
         {"P| 1 ||4711" + std::string(22, '|') + "z|beyond", "P|1||4711" + std::string(22, '|') + "z"},
     };

@@ -143,6 +143,15 @@ TEST(Ldt2Writer, CheckAgreesWithTheLineListForm) {
         "014810000028\r\n0179202abc\r\n",
         "\xE4\xF6\xFC\r\n",
         good,
+        "0098100\r\n",
+        "0118100 7\r\n",
+        "0128100-12\r\n",
+        "01\r\n",
+        "0118100\r\r\n",
+        "0138000822\n\r0179202000000019",
+        "014810000030\r\n0168100\r00014\r\n",
+        "014810000028\r\n0179202 00000028\r\n",
+        good + good,
     };
     for (const std::string& c : cases)
         EXPECT_EQ(checkLdt2(c), checkLdt2ByLineList(c)) << c.substr(0, 40);
@@ -319,6 +328,25 @@ TEST(Ldt2Writer, GeneratedIdentMadeOncePerPacket) {
     m.requestIdent = "    abcd";
     f = write(m, test::sampleResults(), o);
     EXPECT_EQ(std::vector<std::string>{"    abcd"}, fieldValues(f.bytes, "8311"));
+}
+
+TEST(Ldt2Writer, RequestIdentWithTheTimeOfWriting) {
+    auto o = test::sampleOptions();
+    o.dateTime8311 = true;
+    o.fk8311 = true;
+    const auto m = test::samplePacketModel();
+    const DateTime times[] = {{2024, 5, 13, 10, 15, 30}, {2026, 12, 1, 0, 0, 9},    {999, 1, 2, 3, 4, 5},
+                              {10000, 1, 1, 1, 1, 1},    {2024, 5, 13, 25, 61, 99}, {2024, -1, 100, 0, 0, 0}};
+    for (const DateTime& now : times) {
+        auto c = test::sampleContext();
+        c.now = now;
+        const auto f = write(m, test::sampleResults(), o, c);
+        const auto idents = fieldValues(f.bytes, "8311");
+        ASSERT_EQ(1u, idents.size());
+        const std::string stamp = formatDateTime(now);
+        ASSERT_GT(idents[0].size(), stamp.size());
+        EXPECT_EQ(idents[0].substr(idents[0].size() - stamp.size() - 1), "-" + stamp);
+    }
 }
 
 TEST(Ldt2Writer, EmptyReportDateLeavesDateLineOut) {

@@ -1,3 +1,4 @@
+#include "base/codepage.h"
 #include "base/text.h"
 #include "converters/registry.h"
 #include "export/ldt_line.h"
@@ -37,6 +38,36 @@ TEST(LdtLine, CharsetTablesByCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_BYTES_EQ(c.out, convertLdtCharset(c.in, c.code));
+    }
+}
+
+TEST(LdtLine, TextGivesTheLinesOfTheLineList) {
+    std::string words;
+    for (int i = 0; i < 300; ++i)
+        words += "Wort" + std::to_string(i) + " ";
+    const std::pair<std::string, std::string> fields[] = {
+        {"8410", "NA"},
+        {"8420", ""},
+        {"8480", "\xE4\xF6\xFC\xDF \x84\x94 {|}~[\\] \xB5L"},
+        {"8410", std::string(990, 'A')},
+        {"8410", std::string(991, 'B')},
+        {"8480", words},
+        {"8490", std::string(2500, 'x')},
+        {"84801", "five-character FK"},
+        {"", "no FK"},
+    };
+    for (int charset : {0, 1, 2, 3, 9}) {
+        SCOPED_TRACE(charset);
+        LdtLines lines(charset);
+        LdtText text(charset);
+        for (const auto& [fk, content] : fields) {
+            lines.field(fk, content);
+            text.field(fk, content);
+        }
+        lines.raw("0138000822");
+        text.raw("0138000822");
+        EXPECT_BYTES_EQ(ql::text::joinLines(lines.lines()), text.bytes());
+        EXPECT_EQ(lines.notes(), text.notes());
     }
 }
 
@@ -269,12 +300,71 @@ const std::vector<std::string> kValueTexts = {
 
 } // namespace
 
+namespace {
+
+// isTextLike as it was before it looked for ".." in the same pass.
+bool textLikeBySearching(std::string_view value, bool withMinus) {
+    if (value.find("..") != std::string_view::npos)
+        return true;
+    for (char c : value)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '<' || c == '>' || c == '?' ||
+            (withMinus && c == '-'))
+            return true;
+    return false;
+}
+
+// mapFlag as it was before it compared views.
+std::string flagByStrings(std::string_view flag, ql::model::FlagCodes codes) {
+    std::string f = ql::text::upper(flag);
+    if (codes != ql::model::FlagCodes::Standard) {
+        if (f == "L")
+            return "-";
+        if (f == "LL")
+            return "--";
+        if (f == "H")
+            return "+";
+        if (f == "HH")
+            return "++";
+        if (codes == ql::model::FlagCodes::UrineDetail) {
+            if (f == "W")
+                return "abnormal (W) - Low reliability";
+            if (f == ">")
+                return "abnormal (>) - Retest judgment";
+            if (f == "A")
+                return "abnormal (A) - Analysis error";
+        }
+        return f;
+    }
+    if (f == "L")
+        return "-";
+    if (f == "LL" || f == "<")
+        return "--";
+    if (f == "H")
+        return "+";
+    if (f == "HH" || f == ">")
+        return "++";
+    if (f == "O" || f == "A" || f == "W")
+        return "abnormal (" + f + ")";
+    return f;
+}
+
+} // namespace
+
 TEST(ValueTidy, OnePassHelpersAgreeWithTheirEarlierForms) {
-    for (const std::string& a : kValueTexts) {
+    std::vector<std::string> texts = kValueTexts;
+    for (const char* flag : {"l", "L", "ll", "LL", "h", "H", "hh", "HH",  "<",  ">",  "o",   "O",
+                             "a", "A", "w",  "W",  "N", "x", "..", "1..", "a.", ".a", "LLL", "\xE4"})
+        texts.emplace_back(flag);
+    for (const std::string& a : texts) {
         SCOPED_TRACE(a.substr(0, 40));
         EXPECT_EQ(ldtUnit(a), unitByReplacing(a));
         EXPECT_EQ(hasUncertainMarker(a), markerBySearching(a));
         EXPECT_EQ(cleanBound(a), boundByReplacing(a));
+        for (bool withMinus : {false, true})
+            EXPECT_EQ(isTextLike(a, withMinus), textLikeBySearching(a, withMinus));
+        for (auto codes :
+             {ql::model::FlagCodes::Standard, ql::model::FlagCodes::Urine, ql::model::FlagCodes::UrineDetail})
+            EXPECT_EQ(mapFlag(a, codes), flagByStrings(a, codes));
     }
 }
 
@@ -283,9 +373,68 @@ TEST(ValueTidy, BoundsReadWithoutCopiesAgreeWithCleanedCopies) {
     for (const std::string& lower : kValueTexts) {
         for (const std::string& upper : kValueTexts) {
             SCOPED_TRACE(lower.substr(0, 20) + " | " + upper.substr(0, 20));
-            EXPECT_EQ(referenceLines(lower, upper), referenceLinesByConcatenation(lower, upper));
+            const ReferenceLines lines = referenceLines(lower, upper);
+            std::vector<std::pair<std::string, std::string>> asList;
+            for (const auto& [fk, content] : lines)
+                asList.emplace_back(fk, content);
+            EXPECT_EQ(asList, referenceLinesByConcatenation(lower, upper));
             for (const std::string& v : values)
                 EXPECT_EQ(compareWithBounds(v, lower, upper), compareByCleanedCopies(v, lower, upper)) << v;
         }
     }
+}
+
+namespace {
+
+// statusText as it was before its tables were converted once: the code upper-cased, each text converted on a hit.
+std::string statusTextByConverting(std::string_view code, ql::model::StatusCodes codes) {
+    using ql::codepage::utf8ToCp1252;
+    if (codes == ql::model::StatusCodes::MicrosEmi) {
+        const std::pair<std::string_view, std::string_view> emi[] = {
+            {"W", "keine Wiederholbarkeit ($)"},
+            {"N", "Ergebnis abgelehnt (*)"},
+            {"F", ""},
+            {"X", "Ergebnis ungueltig!"},
+            {"C", "nicht erneueretReagenz (C)"},
+            {"O", "Messbereich \xC3\xBC"
+                  "berschritten (D)"},
+            {"U", "Ergebnis ungueltig (U)"},
+            {"D", "Ergebnis ungueltig (D)"},
+            {"T", "Temperaturfehler"},
+            {"B", "Wert nicht ermittelt"},
+            {"e", "CRP - Reagenz leer (E) oder Sensorfehler"},
+            {"f", "CRP - Zaehlfehler usw. (F)"},
+            {"x", "CRP - Reagenz abgelaufen (X)"},
+            {"c", "CRP - Reagenz falsch (C)"},
+            {"*", "unsicherer Wert"},
+            {"z", "Leerwertwarnung (Z/B)"},
+        };
+        for (const auto& [c, t] : emi)
+            if (code == c)
+                return utf8ToCp1252(t);
+        return std::string(code);
+    }
+    const std::string up = ql::text::upper(code);
+    const std::pair<std::string_view, std::string_view> status[] = {
+        {"X", "Wert nicht gesendet"}, {"R", "Z\xC3\xA4hlfehler"}, {"S", "unsicherer Wert"},
+        {"*", "unsicherer Wert"},     {"G", "grenzwertig"},       {"C", "Korrekturwert"},
+        {"A", "Wert abnormal"},       {"!", "Farbe abnormal"},    {"F", ""},
+    };
+    for (const auto& [c, t] : status)
+        if (up == c)
+            return utf8ToCp1252(t);
+    return up;
+}
+
+} // namespace
+
+TEST(ValueTidy, StatusTextAgreesWithConvertingEachTime) {
+    const std::string codes[] = {"",   "x",    "X",    "r",     "R",  "s",  "*",
+                                 "!",  "f",    "F",    "g",     "c",  "C",  "a",
+                                 "q",  "O",    "o",    "e",     "E",  "z",  "W",
+                                 "w",  "B",    "b",    " ",     " X", "X ", "XX",
+                                 "ab", "\xE4", "\xFF", "\xB5L", "1",  "?",  std::string(40, 'x')};
+    for (const auto kind : {ql::model::StatusCodes::Standard, ql::model::StatusCodes::MicrosEmi})
+        for (const std::string& code : codes)
+            EXPECT_EQ(statusText(code, kind), statusTextByConverting(code, kind)) << code;
 }

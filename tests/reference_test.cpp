@@ -1,4 +1,5 @@
 #include "base/settings.h"
+#include "base/text.h"
 #include "converters/registry.h"
 #include "model/reference.h"
 #include "support/temp_dir.h"
@@ -111,6 +112,72 @@ TEST(ReferenceSelection, RangeTextShapes) {
         EXPECT_EQ(b.lower, c.lower);
         EXPECT_EQ(b.upper, c.upper);
     }
+}
+
+namespace {
+
+// The choice as it was made before the words were read in place: a copy with ";" and "+" made blanks, then words.
+ReferenceBounds boundsByCopy(std::string_view rangeText, std::string_view birthDate, std::string_view sexCode,
+                             const ReferenceOptions& options) {
+    const int age = ageInYears(birthDate, kToday);
+    std::string t(rangeText);
+    if (options.rangesWrittenWithTo)
+        t = text::replaceAll(t, "to", ";");
+    for (char& c : t)
+        if (c == ';' || c == '+')
+            c = ' ';
+    const std::size_t words = text::wordCount(t);
+    std::size_t pair = 0;
+    if (!options.byAgeAndSex || words != 10) {
+        pair = words > 1 ? 1 : 0;
+    } else {
+        const std::string_view code = text::trimView(sexCode);
+        const bool known = age >= 0;
+        if (known && age < options.childAge)
+            pair = 1;
+        else if (code == "2" && known && age >= options.seniorWomanAge)
+            pair = 4;
+        else if (code == "1" && known && age >= options.seniorManAge)
+            pair = 5;
+        else
+            pair = code == "1" ? 3 : code == "2" ? 2 : 1;
+    }
+    if (pair == 0)
+        return {};
+    return {text::word(t, 2 * pair - 1), text::word(t, 2 * pair)};
+}
+
+} // namespace
+
+TEST(ReferenceSelection, WordsReadInPlaceAgreeWithTheCopy) {
+    const std::string ranges[] = {"",
+                                  " ",
+                                  ";;",
+                                  "3.5;5.0",
+                                  " 3,5 ; 5,0 ",
+                                  "0;4.5;0;6;0;7.3;0;7.5;0;8",
+                                  "0+4.5+0+6+0+7.3+0+7.5+0+8",
+                                  "0;4.5;0;6;0;7.3;0;7.5;0;8;9",
+                                  "bis 4.5;bis 6;bis 7.3;bis 7.5;bis 8",
+                                  "1\t2;3",
+                                  "3.5 to 5.0",
+                                  "3.5to5.0",
+                                  "\xE4;\xF6\xFC+\xB5",
+                                  std::string(300, '9') + ";" + std::string(300, '1')};
+    const char* births[] = {"", "01012020", "01011960", "01011940", "31022000"};
+    for (const std::string& range : ranges)
+        for (const char* birth : births)
+            for (const char* sex : {"0", "1", "2", " 2 ", "x"})
+                for (bool byAge : {false, true})
+                    for (bool withTo : {false, true}) {
+                        ReferenceOptions o = byAgeAndSex();
+                        o.byAgeAndSex = byAge;
+                        o.rangesWrittenWithTo = withTo;
+                        const ReferenceBounds expected = boundsByCopy(range, birth, sex, o);
+                        const ReferenceBounds actual = selectReferenceBounds(range, birth, sex, o, kToday);
+                        EXPECT_EQ(actual.lower, expected.lower) << range << "|" << birth << "|" << sex;
+                        EXPECT_EQ(actual.upper, expected.upper) << range << "|" << birth << "|" << sex;
+                    }
 }
 
 TEST(ReferenceSelection, ToSeparatesOnlyForTheTwoClassesThatWriteIt) {

@@ -5,6 +5,7 @@
 
 #include "base/ini.h"
 #include "base/settings.h"
+#include "export/export_input.h"
 #include "platform/fs.h"
 #include "support/temp_dir.h"
 
@@ -69,6 +70,22 @@ TEST(SettingsCache, OutsideEditIsSeenBySettings) {
     settle(path);
     editInPlace(path, "[settings]\r\n");
     EXPECT_FALSE(settings.on(Key::LDT1));
+}
+
+TEST(SettingsCache, SwitchWrittenThroughAnotherObjectIsSeenInsideAScope) {
+    TempDir dir;
+    const fs::path path = dir / "Quenlark.ini";
+    dir.write("Quenlark.ini", "[settings]\r\nF1=1\r\n");
+    Settings reader(path, dir.path());
+    Settings writer(path, dir.path());
+    settle(path);
+    IniFile::CheckOnce scope;
+    EXPECT_TRUE(reader.on(Key::F1));
+    EXPECT_FALSE(reader.on(Key::LDT1));
+    ASSERT_TRUE(writer.setSwitch(Key::F1, false));
+    ASSERT_TRUE(writer.setSwitch(Key::LDT1, true));
+    EXPECT_FALSE(reader.on(Key::F1));
+    EXPECT_TRUE(reader.on(Key::LDT1));
 }
 
 TEST(SettingsCache, WriteOfThisProcessIsSeen) {
@@ -164,4 +181,24 @@ TEST(FileStamp, UnsyncedAtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
 }
 
 } // namespace
+
+// The LDT writers' options are kept per version of the settings file: a change, another file, each is seen.
+TEST(SettingsCache, LdtOptionsFollowTheFile) {
+    TempDir dir;
+    dir.write("a.ini", "[8204]\r\n8411=1\r\n[8220]\r\n0203=Labor A\r\n");
+    dir.write("b.ini", "[8204]\r\n8411=0\r\n[8220]\r\n0203=Labor B\r\n");
+    Settings a(dir / "a.ini", dir.path());
+    Settings b(dir / "b.ini", dir.path());
+    IniFile::CheckOnce scope;
+    const bool aFirst = writer::readLdtOptions(a).r8411;
+    EXPECT_EQ(writer::readLdtOptions(a).bsnr, "Labor A");
+    EXPECT_EQ(writer::readLdtOptions(b).bsnr, "Labor B");
+    EXPECT_NE(writer::readLdtOptions(b).r8411, aFirst);
+    ASSERT_TRUE(a.setSwitch(Key::R8411, !aFirst));
+    ASSERT_TRUE(a.set(Key::P0203, "Labor C"));
+    EXPECT_EQ(writer::readLdtOptions(a).r8411, !aFirst);
+    EXPECT_EQ(writer::readLdtOptions(a).bsnr, "Labor C");
+    EXPECT_EQ(writer::readLdtOptions(b).bsnr, "Labor B");
+}
+
 } // namespace ql::test

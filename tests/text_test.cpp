@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 using namespace ql;
 using namespace ql::literals;
@@ -112,8 +113,13 @@ TEST(Record, EditedLineMatchesSetField) {
         std::string_view line;
         std::vector<Edit> edits;
     };
+    const std::string manyFields = "R|1|T" + std::string(40, '|') + " end ";
+    const std::string longValue(300, 'v');
     const Case cases[] = {
         {"R|1|^^^T1|1.5|mmol/l", {{3, "Alias"}, {4, "2.0"}, {5, "mg/dl"}, {6, "2;30"}}},
+        {"R|1|\xE4T|5,0|\xB5g/l |x", {{5, "\xB5mol"}, {4, "  "}, {3, "\xC4"}, {4, "-1"}}},
+        {manyFields, {{44, " x "}, {3, longValue}, {50, longValue}, {3, "T"}}},
+        {"R|1|T|1|u", {{4, longValue}, {4, longValue}, {5, ""}, {4, "2"}}},
         {"R|1| ^^^T1 | 1.5 |mmol/l", {{3, " ^^^T1 "}, {4, "1.5"}}},
         {"R|1|^^^T1|1.5", {{9, "x"}, {2, "1"}, {2, "3"}}},
         {"R|1|^^^T1", {{0, "", 5}, {27, "LZ1"}}},
@@ -123,21 +129,41 @@ TEST(Record, EditedLineMatchesSetField) {
         // Fields trimmed by the first change stay trimmed through later ones, appended fields included.
         {"R| 1 | ^^^T1 | 2,5 | mg | x ", {{4, "3.0"}, {3, " A "}, {0, "", 3}, {9, " f "}, {5, "mg"}, {6, "1;2"}}},
     };
+    // One line edited afresh per case, one started over for every case after the edits of the one before.
+    rec::EditedLine reused("R| 1 |left over");
+    reused.set(9, "x");
     for (const Case& c : cases) {
         std::string expected(c.line);
         rec::EditedLine edited(c.line);
+        reused.reset(c.line);
         for (const Edit& e : c.edits) {
             if (e.n == 0) {
                 expected += std::string(e.pipes, '|');
                 edited.appendEmptyFields(e.pipes);
+                reused.appendEmptyFields(e.pipes);
             } else {
                 expected = rec::setField(expected, e.n, e.value);
                 edited.set(e.n, e.value);
+                reused.set(e.n, e.value);
             }
             for (std::size_t n = 1; n <= 30; ++n)
                 EXPECT_EQ(edited.field(n), rec::field(expected, n)) << c.line;
         }
         EXPECT_EQ(edited.line(), expected) << c.line;
+        EXPECT_EQ(reused.line(), expected) << c.line;
+    }
+}
+
+// Splitting only the first fields gives those fields as the whole split does.
+TEST(Record, FieldsUpToAGivenField) {
+    for (std::string_view line : {"", "|", "R", "R|1|^^^NA|140|mmol/l||N||F||op|20240513", "R|1|x", "a||b|||c| d |"}) {
+        const rec::Fields all(line);
+        for (std::size_t upTo : {1u, 2u, 3u, 12u, 40u}) {
+            const rec::Fields first(line, upTo);
+            EXPECT_EQ(first.count(), std::min(all.count(), upTo)) << line << " " << upTo;
+            for (std::size_t n = 0; n <= upTo + 1; ++n)
+                EXPECT_EQ(first.raw(n), n <= upTo ? all.raw(n) : std::string_view()) << line << " " << n;
+        }
     }
 }
 
@@ -278,6 +304,20 @@ TEST(Text, ParseNumberAgreesWithTheCopyingForm) {
         "0000012.5000",
         "-0",
         "-0,0",
+        "0.1",
+        "0.3",
+        "-0.7",
+        "999999999999999",
+        "9999999999999999",
+        "123456789012345",
+        "1234567890123456",
+        "1.23456789012345",
+        "1.234567890123456",
+        ".000000000000001",
+        "0.000000000000001",
+        "12345678901234.5",
+        "9007199254740993",
+        "+,5",
     };
     for (std::string_view c : cases) {
         SCOPED_TRACE(std::string(c.substr(0, 40)));
@@ -288,6 +328,26 @@ TEST(Text, ParseNumberAgreesWithTheCopyingForm) {
             EXPECT_EQ(*actual, *expected);
             EXPECT_EQ(std::signbit(*actual), std::signbit(*expected));
         }
+    }
+}
+
+TEST(Text, ParseNumberReadsShortDecimalsAsTheLibraryDoes) {
+    // Every digit count up to 17 with the point at every place: the short form is read by a division.
+    std::uint64_t seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t digits = 1 + (seed >> 33) % 17;
+        std::string number = std::to_string(seed >> 1).substr(0, digits);
+        const std::size_t point = (seed >> 40) % (number.size() + 1);
+        if (point < number.size())
+            number.insert(point, round % 2 ? "," : ".");
+        if (round % 3 == 0)
+            number.insert(0, "-");
+        SCOPED_TRACE(number);
+        const auto expected = copyingParseNumber(number);
+        const auto actual = text::parseNumber(number);
+        ASSERT_TRUE(actual && expected);
+        EXPECT_EQ(*actual, *expected);
     }
 }
 

@@ -132,6 +132,8 @@ void applyValues(std::vector<std::string>& lines, std::string_view section,
 std::uint64_t g_scopeCount = 0;
 int g_scopeDepth = 0;
 std::uint64_t g_writes = 0;
+// The version of the latest parse of any file.
+std::uint64_t g_parses = 0;
 
 } // namespace
 
@@ -183,6 +185,8 @@ struct IniFile::Parsed {
     std::optional<platform::FileStamp> stamp;
     // Whether an unchanged stamp proves unchanged contents (see platform::StampedFile::settled).
     bool settled = false;
+    // Distinct for every parse in this process (see IniFile::version).
+    std::uint64_t version = 0;
 
     // The first section of that name, which alone is read.
     const Section* find(std::string_view name) const {
@@ -204,6 +208,7 @@ const IniFile::Parsed& IniFile::current() const {
     if (m_parsed && m_parsed->settled && platform::fileStamp(m_path) == m_parsed->stamp)
         return *m_parsed;
     auto parsed = std::make_shared<Parsed>();
+    parsed->version = ++g_parses;
     if (auto file = platform::readFileStamped(m_path)) {
         parsed->stamp = file->stamp;
         parsed->settled = file->settled;
@@ -222,6 +227,10 @@ const IniFile::Parsed& IniFile::current() const {
     }
     m_parsed = parsed;
     return *m_parsed;
+}
+
+std::uint64_t IniFile::version() const {
+    return current().version;
 }
 
 const std::string* IniFile::find(std::string_view section, std::string_view key) const {

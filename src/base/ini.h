@@ -44,6 +44,9 @@ public:
     std::string read(std::string_view section, std::string_view key, std::string_view fallback) const;
     // Whether the value equals `value` (case-sensitive), or nullopt when the key is absent; reads without a copy.
     std::optional<bool> holds(std::string_view section, std::string_view key, std::string_view value) const;
+    // A number that changes whenever the file is parsed anew (a change seen, a write): values derived from the file
+    // may be kept while it stays the same. Never 0.
+    std::uint64_t version() const;
 
     // All key/value pairs of a section in file order (first occurrence of a key wins).
     std::vector<std::pair<std::string, std::string>> section(std::string_view section) const;

@@ -42,35 +42,28 @@ std::size_t fieldCount(std::string_view line) {
     return 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), '|'));
 }
 
-Fields::Fields(std::string_view line) {
+Fields::Fields(std::string_view line) : Fields(line, std::string_view::npos) {}
+
+Fields::Fields(std::string_view line, std::size_t upTo) {
     std::size_t count = 0;
     auto add = [&](std::string_view part) {
         if (count < kInPlace)
-            m_first[count] = part;
+            m_first[count] = {part.data(), part.size()};
         else
             m_more.push_back(part);
         ++count;
     };
-    const char* start = line.data();
-    const char* const end = start + line.size();
-    for (const char* at = start; at != end; ++at) {
-        if (*at == '|') {
-            add(std::string_view(start, static_cast<std::size_t>(at - start)));
-            start = at + 1;
-        }
+    const char* const end = line.data() + line.size();
+    for (const char* start = line.data();;) {
+        const char* bar = start;
+        while (bar != end && *bar != '|')
+            ++bar;
+        add(std::string_view(start, static_cast<std::size_t>(bar - start)));
+        if (bar == end || count >= upTo)
+            break;
+        start = bar + 1;
     }
-    add(std::string_view(start, static_cast<std::size_t>(end - start)));
     m_count = count;
-}
-
-std::string_view Fields::raw(std::size_t n) const {
-    if (n == 0 || n > m_count)
-        return {};
-    return n <= kInPlace ? m_first[n - 1] : m_more[n - 1 - kInPlace];
-}
-
-std::string_view Fields::view(std::size_t n) const {
-    return text::trimView(raw(n));
 }
 
 std::string setField(std::string_view line, std::size_t n, std::string_view value) {
@@ -99,19 +92,30 @@ std::string setField(std::string_view line, std::size_t n, std::string_view valu
 }
 
 EditedLine::EditedLine(std::string_view line) {
-    m_fields.reserve(fieldCount(line) + 8);
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            m_fields.emplace_back(line.substr(start, pos - start));
-            start = pos + 1;
+    // Room for the fields a result line has and a few set behind them.
+    m_fields.reserve(40);
+    reset(line);
+}
+
+void EditedLine::reset(std::string_view line) {
+    m_text.reserve(line.size() + 64);
+    m_text.assign(line);
+    m_fields.clear();
+    m_trimmed = false;
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* start = begin;
+    for (const char* at = begin; at != end; ++at) {
+        if (*at == '|') {
+            m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(at - start)});
+            start = at + 1;
         }
     }
-    m_fields.emplace_back(line.substr(start));
+    m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(end - start)});
 }
 
 std::string_view EditedLine::field(std::size_t n) const {
-    return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(m_fields[n - 1]);
+    return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(text(m_fields[n - 1]));
 }
 
 void EditedLine::set(std::size_t n, std::string_view value) {
@@ -119,18 +123,13 @@ void EditedLine::set(std::size_t n, std::string_view value) {
     const std::string_view v = text::trimView(value);
     if (n == 0 || field(n) == v)
         return;
-    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty.
-    if (!m_trimmed) {
-        for (std::string& f : m_fields) {
-            const std::string_view t = text::trimView(f);
-            if (t.size() != f.size())
-                f = std::string(t);
-        }
-        m_trimmed = true;
-    }
+    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty. The fields are
+    // trimmed as line() writes them.
+    m_trimmed = true;
     if (m_fields.size() < n)
         m_fields.resize(n);
-    m_fields[n - 1].assign(v);
+    m_fields[n - 1] = {m_text.size(), v.size()};
+    m_text.append(v);
     m_fields.emplace_back();
 }
 
@@ -141,17 +140,16 @@ void EditedLine::appendEmptyFields(std::size_t count) {
 std::string EditedLine::line() const {
     if (m_fields.empty())
         return {};
-    std::size_t size = m_fields.size() - 1;
-    for (const std::string& f : m_fields)
-        size += f.size();
     // Sized once and filled in place: appending field by field costs more than the copying itself.
-    std::string out(size, '|');
-    char* at = out.data();
-    for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        at = std::copy(m_fields[i].begin(), m_fields[i].end(), at);
-        if (i + 1 < m_fields.size())
-            ++at; // over the "|" already there
+    // The fields are pieces of m_text, none used twice, so m_text's size bounds them.
+    std::string out(m_text.size() + m_fields.size(), '|');
+    char* const begin = out.data();
+    char* at = begin;
+    for (const Piece& piece : m_fields) {
+        const std::string_view f = m_trimmed ? text::trimView(text(piece)) : text(piece);
+        at = std::copy(f.begin(), f.end(), at) + 1; // over the "|" already there
     }
+    out.resize(static_cast<std::size_t>(at - begin) - 1); // no "|" after the last field
     return out;
 }
 

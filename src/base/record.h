@@ -3,6 +3,8 @@
 // Normalized record lines: fields separated by "|", field 1 is the record type letter, components inside a field
 // separated by "^". Converters and the pipeline share these helpers.
 
+#include "base/text.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -25,9 +27,17 @@ std::size_t fieldCount(std::string_view line);
 class Fields {
 public:
     explicit Fields(std::string_view line);
+    // Only fields 1..`upTo` (at least 1) are split, count() is then at most `upTo`; the rest of the line is not read.
+    Fields(std::string_view line, std::size_t upTo);
     // Field n as fieldRawView / fieldView give it.
-    std::string_view raw(std::size_t n) const;
-    std::string_view view(std::size_t n) const;
+    std::string_view raw(std::size_t n) const {
+        if (n == 0 || n > m_count)
+            return {};
+        if (n > kInPlace)
+            return m_more[n - 1 - kInPlace];
+        return std::string_view(m_first[n - 1].data, m_first[n - 1].size);
+    }
+    std::string_view view(std::size_t n) const { return text::trimView(raw(n)); }
     // Field n as rec::field gives it.
     std::string field(std::size_t n) const { return std::string(view(n)); }
     std::size_t count() const { return m_count; }
@@ -35,7 +45,12 @@ public:
 private:
     // The first fields are kept in place (a record line rarely has more), the rest in m_more.
     static constexpr std::size_t kInPlace = 32;
-    std::array<std::string_view, kInPlace> m_first;
+    // Plain pieces, left uninitialised beyond the count: a line is split for a few fields read.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    Piece m_first[kInPlace];
     std::vector<std::string_view> m_more;
     std::size_t m_count = 0;
 };
@@ -55,10 +70,21 @@ public:
     void set(std::size_t n, std::string_view value);
     // As line += std::string(count, '|').
     void appendEmptyFields(std::size_t count);
+    // Starts over with another line, keeping the room already taken (for a loop over many lines).
+    void reset(std::string_view line);
     std::string line() const;
 
 private:
-    std::vector<std::string> m_fields;
+    // A field as a piece of m_text.
+    struct Piece {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    std::string_view text(const Piece& p) const { return std::string_view(m_text.data() + p.at, p.size); }
+
+    // The line as given, then every value set since (a replaced value stays unused): no string per field.
+    std::string m_text;
+    std::vector<Piece> m_fields;
     bool m_trimmed = false; // every field is trimmed (after the first change)
 };
 

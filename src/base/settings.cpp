@@ -221,9 +221,20 @@ std::optional<std::string> Settings::stored(Key key) const {
 }
 
 bool Settings::on(Key key) const {
+    const std::uint64_t version = m_ini.version();
+    if (version != m_switchesVersion) {
+        m_switches.assign(kKeys.size(), -1);
+        m_switchesVersion = version;
+    }
+    const auto at = static_cast<std::size_t>(key);
+    if (at < m_switches.size() && m_switches[at] >= 0)
+        return m_switches[at] == 1;
     const auto& def = keyDef(key);
     // A when-missing value with "{data}" becomes a path, never "1", so it is compared unexpanded.
-    return m_ini.holds(def.section, def.name, "1").value_or(def.whenMissing == "1");
+    const bool value = m_ini.holds(def.section, def.name, "1").value_or(def.whenMissing == "1");
+    if (at < m_switches.size())
+        m_switches[at] = value ? 1 : 0;
+    return value;
 }
 
 long long Settings::integer(Key key) const {

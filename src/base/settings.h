@@ -196,6 +196,9 @@ public:
     std::string text(Key key) const;
     // The value as the file holds it; nullopt when the key is absent (no when-missing value).
     std::optional<std::string> stored(Key key) const;
+    // Changes whenever the file is read anew (see IniFile::version): values derived from the settings may be kept
+    // while it stays the same.
+    std::uint64_t version() const { return m_ini.version(); }
     // A switch is on only when its value is exactly "1".
     bool on(Key key) const;
     // The integer, or the when-missing value when absent or not a number. [8220] 9106 outside 0..3 gives 2.
@@ -223,6 +226,10 @@ public:
 private:
     IniFile m_ini;
     std::filesystem::path m_dataDir;
+    // Switch values as on() found them (-1: not looked up yet), valid while the file's version is m_switchesVersion.
+    // A cycle asks some switches for every test; a lookup by section and key costs far more than this.
+    mutable std::vector<signed char> m_switches;
+    mutable std::uint64_t m_switchesVersion = 0;
 };
 
 } // namespace ql

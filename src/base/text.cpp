@@ -30,16 +30,6 @@ std::string trimRight(std::string_view s) {
     return std::string(s.substr(0, e));
 }
 
-std::string_view trimView(std::string_view s) {
-    std::size_t b = 0;
-    std::size_t e = s.size();
-    while (b < e && isTrimmed(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1])))
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string trim(std::string_view s) {
     return std::string(trimView(s));
 }
@@ -147,13 +137,6 @@ char toLower(char c) {
     }
 }
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = toUpper(c);
-    return out;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
@@ -175,6 +158,14 @@ const std::array<char, 256>& upperTable() {
 }
 
 } // namespace
+
+std::string upper(std::string_view s) {
+    const std::array<char, 256>& up = upperTable();
+    std::string out(s);
+    for (char& c : out)
+        c = up[static_cast<unsigned char>(c)];
+    return out;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -270,34 +261,41 @@ std::optional<double> parseNumber(std::string_view s) {
     std::string_view v = trimView(s);
     if (v.empty())
         return std::nullopt;
-    // A decimal comma is read as a point; only then is a copy made.
-    std::string withPoints;
-    if (v.find(',') != std::string_view::npos) {
-        withPoints.assign(v);
-        std::replace(withPoints.begin(), withPoints.end(), ',', '.');
-        v = withPoints;
-    }
     bool negative = false;
     if (v.front() == '+' || v.front() == '-') {
         negative = v.front() == '-';
         v.remove_prefix(1);
     }
-    // Only plain decimal notation with an optional exponent: no "inf", "nan" or hex forms.
-    bool digitSeen = false;
+    // Only plain decimal notation with an optional exponent: no "inf", "nan" or hex forms. A decimal comma counts as
+    // a point. The digits are gathered on the way for the short form below.
+    long long mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t decimals = 0;
     bool pointSeen = false;
     std::size_t i = 0;
     for (; i < v.size(); ++i) {
-        char c = v[i];
+        const char c = v[i];
         if (c >= '0' && c <= '9') {
-            digitSeen = true;
-        } else if (c == '.' && !pointSeen) {
+            if (digits < 18)
+                mantissa = mantissa * 10 + (c - '0');
+            ++digits;
+            decimals += pointSeen;
+        } else if ((c == '.' || c == ',') && !pointSeen) {
             pointSeen = true;
         } else {
             break;
         }
     }
-    if (!digitSeen)
+    if (digits == 0)
         return std::nullopt;
+    // The common short form, at most 15 digits and no exponent, is m / 10^k with m and 10^k exact doubles, so one
+    // correctly rounded division gives the nearest double, as the library's reading does.
+    if (i == v.size() && digits <= 15) {
+        static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double value = static_cast<double>(mantissa) / kPowersOfTen[decimals];
+        return negative ? -value : value;
+    }
     if (i < v.size()) {
         if (v[i] != 'e' && v[i] != 'E')
             return std::nullopt;
@@ -306,6 +304,13 @@ std::optional<double> parseNumber(std::string_view s) {
             ++j;
         if (j >= v.size() || !isDigits(v.substr(j)))
             return std::nullopt;
+    }
+    // The library reads a point only: a decimal comma is replaced in a copy.
+    std::string withPoint;
+    if (v.find(',') != std::string_view::npos) {
+        withPoint.assign(v);
+        std::replace(withPoint.begin(), withPoint.end(), ',', '.');
+        v = withPoint;
     }
     double value = 0;
     auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), value);

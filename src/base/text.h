@@ -13,8 +13,16 @@ namespace ql::text {
 
 // Removes leading and trailing blanks (and control characters up to blank, like the classic Trim).
 std::string trim(std::string_view s);
-// The same as trim, as a view into `s`.
-std::string_view trimView(std::string_view s);
+// The same as trim, as a view into `s`. Inline: record fields are trimmed many times per line.
+inline std::string_view trimView(std::string_view s) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    while (b < e && static_cast<unsigned char>(*b) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(e[-1]) <= ' ')
+        --e;
+    return std::string_view(b, static_cast<std::size_t>(e - b));
+}
 std::string trimLeft(std::string_view s);
 std::string trimRight(std::string_view s);
 

@@ -10,6 +10,7 @@
 #include "model/reference.h"
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -56,6 +57,17 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
     return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
 }
 
+// Equal texts, compared by hand: test idents are a few characters, for which a library call costs more than the
+// comparison itself.
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 int countResults(const std::vector<std::string>& lines) {
     int n = 0;
     for (const auto& line : lines)
@@ -66,9 +78,76 @@ int countResults(const std::vector<std::string>& lines) {
 
 } // namespace
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr long long kLimit = 1'000'000'000'000'000; // 10^15: integers below have at most 15 digits
+
+// n when `value` is the double nearest to n × 10^-decimals for an integer 0 < |n| < 10^15. Such a value reads as
+// exactly that decimal in 15 significant digits (every decimal of at most 15 digits survives the way to the nearest
+// double and back), so its digits are known without converting it to text.
+std::optional<long long> asShortDecimal(double value, int decimals) {
+    if (value == 0 || decimals < 0 || decimals > 15)
+        return std::nullopt;
+    const double scaled = value * kPowersOfTen[decimals];
+    if (!(std::fabs(scaled) < static_cast<double>(kLimit)))
+        return std::nullopt;
+    const auto n = static_cast<long long>(scaled);
+    if (static_cast<double>(n) != scaled || static_cast<double>(n) / kPowersOfTen[decimals] != value)
+        return std::nullopt;
+    return n;
+}
+
+// printf's "%.15g" of a value that is the nearest double to n × 10^-decimals (see asShortDecimal), written from n;
+// nullopt where that form would have an exponent (below 0.0001).
+std::optional<std::string> shortDecimalText(long long n, int decimals) {
+    while (decimals > 0 && n % 10 == 0) {
+        n /= 10;
+        --decimals;
+    }
+    const bool negative = n < 0;
+    char digits[24];
+    const std::size_t count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, negative ? -n : n).ptr - digits);
+    const auto places = static_cast<std::size_t>(decimals);
+    if (places > 4 && count + 4 <= places)
+        return std::nullopt;
+    // Sign, "0." and leading zeros or the whole part, the decimals: at most 1 + 2 + 15 + 15 characters.
+    char text[40];
+    char* at = text;
+    if (negative)
+        *at++ = '-';
+    if (count <= places) {
+        *at++ = '0';
+        *at++ = '.';
+        at = std::fill_n(at, places - count, '0');
+        at = std::copy(digits, digits + count, at);
+    } else {
+        at = std::copy(digits, digits + count - places, at);
+        if (places > 0) {
+            *at++ = '.';
+            at = std::copy(digits + count - places, digits + count, at);
+        }
+    }
+    return std::string(text, at);
+}
+
+} // namespace
+
 std::string formatGeneral(double value) {
     if (value == 0)
-        value = 0.0; // no "-0"
+        return "0"; // also for -0
+    // Most values have a few decimals: their text comes from the integer of their digits.
+    for (int decimals = 0; decimals <= 15; ++decimals) {
+        if (const std::optional<long long> n = asShortDecimal(value, decimals)) {
+            if (std::optional<std::string> text = shortDecimalText(*n, decimals))
+                return std::move(*text);
+            break;
+        }
+        if (std::fabs(value) * kPowersOfTen[decimals] >= static_cast<double>(kLimit))
+            break;
+    }
     // The same text as printf's "%.15g".
     char buf[64];
     std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
@@ -89,6 +168,9 @@ std::string formatGeneral(double value) {
 
 double roundHalfEven(double value, int decimals) {
     if (!std::isfinite(value) || decimals < 0)
+        return value;
+    // A value that already reads as a decimal with these places is its own rounding.
+    if (asShortDecimal(value, decimals))
         return value;
     // d.dddddddddddddde±x: the 15 significant digits the value reads as.
     // The same text as printf's "%.14e".
@@ -128,8 +210,6 @@ double roundHalfEven(double value, int decimals) {
         return 0.0;
     // n × 10^-decimals as the double nearest to it. n has at most 15 digits and 10^0..10^22 are exact doubles, so
     // one correctly rounded division gives what reading the decimal text "ne-decimals" gives.
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     if (decimals < static_cast<int>(std::size(kPowersOfTen))) {
         const double result = static_cast<double>(n) / kPowersOfTen[decimals];
         return negative ? -result : result;
@@ -166,10 +246,11 @@ struct ConvertedValue {
 };
 
 ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) {
-    ConvertedValue out{std::nullopt, text::trim(spec)};
+    ConvertedValue out;
     std::optional<double> value = text::parseNumber(fieldValue);
-    std::string& unit = out.unit;
-    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string::npos) {
+    const std::string_view unit = text::trimView(spec);
+    out.unit = unit;
+    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string_view::npos) {
         std::size_t close = unit.find(']');
         bool convert = false;
         int decimals = 2;
@@ -180,11 +261,11 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
             if (close > 3)
-                if (const std::optional<double> f = text::parseNumber(std::string_view(unit).substr(3, close - 3)))
+                if (const std::optional<double> f = text::parseNumber(unit.substr(3, close - 3)))
                     factor = *f;
             convert = (op == '+' || op == '-' || op == '*' || op == '/') && factor != 0;
         }
-        unit.erase(0, close + 1);
+        out.unit = unit.substr(close + 1);
         if (convert) {
             double v = *value;
             switch (op) {
@@ -308,10 +389,11 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
     // looked for between the first order record and the terminator.
-    // Each candidate with its test ident (field 3), read once for the lookups of every list row.
+    // Each candidate with its test ident (field 3) in upper case, made once for the lookups of every list row: names
+    // equal without regard to case are equal so.
     struct Candidate {
         const std::string* line;
-        std::string_view ident;
+        std::string ident;
     };
     std::vector<Candidate> candidates;
     candidates.reserve(received.size());
@@ -325,7 +407,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         else if (type == 'L')
             inOrder = false;
         else if (type == 'R' && inOrder)
-            candidates.push_back({&line, rec::fieldView(line, 3)});
+            candidates.push_back({&line, text::upper(rec::fieldView(line, 3))});
     }
 
     const bool norm = env.settings.on(Key::Norm1);
@@ -336,24 +418,25 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     bool referencePresent = false;
     int count = 0;
 
+    // One edited line for all rows, so that its room is taken once.
+    rec::EditedLine line("");
     // The test list belongs to port 1.
     const std::vector<config::TestListRow> noRows;
     const auto& rows = state.port == 1 ? env.run.testList.rows() : noRows;
     for (const auto& row : rows) {
         if (!row.active())
             continue;
-        std::string code = text::trim(row.ident);
-        std::string alias = text::trim(row.alias);
-        std::string unitSpec = text::trim(row.unit);
-        std::string reference = norm ? text::trim(row.reference) : std::string();
+        const std::string_view code = text::trimView(row.ident);
+        std::string_view aliasText = text::trimView(row.alias);
+        std::string_view unitSpec = text::trimView(row.unit);
+        const std::string_view reference = norm ? text::trimView(row.reference) : std::string_view();
         if (!reference.empty())
             referencePresent = true;
-        std::string fee = feeCodes ? feeCodeFor(row.feeCodes, choice) : std::string();
 
         // Some analysers send their RDW as test 30 and says in the packet which of the two it is.
         if (rdwAsTest30 && text::iequals(code, "test30")) {
             bool cv = state.rdwMode == 'C';
-            alias = cv ? "RDW-CV" : "RDW-SD";
+            aliasText = cv ? "RDW-CV" : "RDW-SD";
             unitSpec = cv ? "%" : "fL";
         }
 
@@ -361,15 +444,17 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (code.empty())
             continue;
         const std::string* match = nullptr;
+        const std::string codeUpper = text::upper(code);
         for (const Candidate& candidate : candidates) {
-            if (text::iequals(candidate.ident, code)) {
+            if (sameText(candidate.ident, codeUpper)) {
                 match = candidate.line;
                 break;
             }
         }
         if (!match)
             continue;
-        rec::EditedLine line(*match);
+        line.reset(*match);
+        std::string alias(aliasText);
 
         if (!alias.empty() && alias != code) {
             bool numbered = endsWith(alias, "+N");
@@ -389,20 +474,22 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         }
 
         if (!unitSpec.empty()) {
-            std::string unit = unitSpec;
-            if (unitSpec.find('[') != std::string::npos) {
+            if (unitSpec.find('[') != std::string_view::npos) {
                 ConvertedValue converted = convertValue(line.field(4), unitSpec);
                 if (converted.value)
                     line.set(4, *converted.value);
-                unit = std::move(converted.unit);
+                line.set(5, converted.unit);
+            } else {
+                line.set(5, unitSpec);
             }
-            line.set(5, unit);
         }
         if (norm && !reference.empty())
             line.set(6, reference);
-        if (feeCodes && !fee.empty()) {
-            line.appendEmptyFields(5);
-            line.set(27, fee);
+        if (feeCodes) {
+            if (const std::string fee = feeCodeFor(row.feeCodes, choice); !fee.empty()) {
+                line.appendEmptyFields(5);
+                line.set(27, fee);
+            }
         }
 
         out.insert(out.empty() ? out.end() : out.end() - 1, line.line());

@@ -144,7 +144,7 @@ PassOutcome rewriteRecords(CycleState& state, Env& env) {
             }
         }
         if (type != 'C')
-            state.resultList.push_back(line);
+            state.resultList.push_back(std::move(line));
     }
     return outcome;
 }

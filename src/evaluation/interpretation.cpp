@@ -5,6 +5,9 @@
 #include "base/record.h"
 #include "base/text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ql::eval {
 
 namespace {
@@ -111,7 +114,7 @@ void readPatient(const std::string& line, PacketModel& m, const HandoverState& h
 // Result records: count, operator, result time and the validity rules of a result line.
 void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, bool& valid) {
     ++m.resultCount;
-    const rec::Fields fields(line);
+    const rec::Fields fields(line, 12);
     if (m.operatorName.empty())
         m.operatorName = fields.field(11);
     const std::string_view time = fields.view(12);
@@ -217,18 +220,21 @@ StageOutcome interpret(CycleState& state, Env& env) {
     return StageOutcome::next();
 }
 
-std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {
+namespace {
+
+// The output form of one line, made in place where the line keeps or loses characters only.
+void toOutputForm(std::string& line, const std::optional<std::string>& patientName) {
     if (line.empty())
-        return line;
+        return;
     switch (line[0]) {
-    case 'H': {
-        std::string out = text::replaceAll(line, "^", " ");
-        if (out.size() >= 4)
-            out[3] = '^';
-        return out;
-    }
+    case 'H':
+        std::replace(line.begin(), line.end(), '^', ' ');
+        if (line.size() >= 4)
+            line[3] = '^';
+        return;
     case 'O':
-        return text::replaceAll(line, "^", " ");
+        std::replace(line.begin(), line.end(), '^', ' ');
+        return;
     case 'P': {
         const rec::Fields fields(line);
         std::string out;
@@ -238,25 +244,59 @@ std::string outputFormLine(const std::string& line, const std::optional<std::str
             if (f < 26)
                 out += '|';
         }
-        return out;
+        line = std::move(out);
+        return;
     }
     case 'R': {
-        // Every field as it is, without its "^" except in the unit (field 5).
-        std::string out(line.size(), '\0');
-        char* to = out.data();
-        std::size_t f = 1;
-        for (char c : line) {
-            if (c == '|')
-                ++f;
-            if (c != '^' || f == 5)
-                *to++ = c;
+        // Every field as it is, without its "^" except in the unit (field 5). Nothing moves before the first "^";
+        // after it the line moves up piece by piece between the carets, which are few.
+        const std::size_t first = line.find('^');
+        if (first == std::string::npos)
+            return;
+        std::size_t unitBegin = line.size();
+        std::size_t unitEnd = line.size();
+        std::size_t bar = 0;
+        for (int n = 0; n < 4 && bar != std::string::npos; ++n)
+            bar = line.find('|', n == 0 ? 0 : bar + 1);
+        if (bar != std::string::npos) {
+            unitBegin = bar + 1;
+            unitEnd = std::min(line.find('|', unitBegin), line.size());
         }
-        out.resize(static_cast<std::size_t>(to - out.data()));
-        return out;
+        std::size_t to = first;
+        std::size_t from = first;
+        auto keep = [&line, &to, &from](std::size_t until) {
+            if (to != from)
+                std::memmove(line.data() + to, line.data() + from, until - from);
+            to += until - from;
+        };
+        while (true) {
+            const std::size_t caret = line.find('^', from);
+            if (caret == std::string::npos) {
+                keep(line.size());
+                break;
+            }
+            if (caret >= unitBegin && caret < unitEnd) {
+                keep(unitEnd);
+                from = unitEnd;
+                continue;
+            }
+            keep(caret);
+            from = caret + 1;
+        }
+        line.resize(to);
+        return;
     }
     default:
-        return line;
+        return;
     }
+}
+
+} // namespace
+
+std::string outputFormLine(const std::string& line, const std::optional<std::string>& patientName) {
+    std::string out = line;
+    toOutputForm(out, patientName);
+    return out;
 }
 
 void outputForm(CycleState& state, Env& env) {
@@ -273,7 +313,7 @@ void outputForm(CycleState& state, Env& env) {
     if (handoverWithBdt || state.snap.completeByForm)
         patientName = m.name + "^" + m.firstName;
     for (auto& line : state.resultList)
-        line = outputFormLine(line, patientName);
+        toOutputForm(line, patientName);
 }
 
 } // namespace ql::eval

@@ -8,7 +8,9 @@
 
 namespace ql::writer {
 
-LdtOptions readLdtOptions(const Settings& s) {
+namespace {
+
+LdtOptions readLdtOptionsNow(const Settings& s) {
     LdtOptions o;
     o.charset = static_cast<int>(s.integer(Key::P9106));
     const std::pair<const char*, Key> header[] = {
@@ -58,6 +60,21 @@ LdtOptions readLdtOptions(const Settings& s) {
     o.pidKontrolle = s.on(Key::PIDKontrolle);
     o.ldt3 = s.on(Key::LDT3_0);
     return o;
+}
+
+} // namespace
+
+LdtOptions readLdtOptions(const Settings& s) {
+    // Read once per version of the settings file: every packet asks, the file rarely changes. A version number
+    // belongs to one reading of one file, so it alone tells whether the kept options still hold.
+    thread_local std::uint64_t keptVersion = 0;
+    thread_local LdtOptions kept;
+    const std::uint64_t version = s.version();
+    if (version != keptVersion) {
+        kept = readLdtOptionsNow(s);
+        keptVersion = version;
+    }
+    return kept;
 }
 
 std::pair<std::string, std::string> plainBounds(const std::string& spec) {

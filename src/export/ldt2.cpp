@@ -7,6 +7,7 @@
 #include "export/value_tidy.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ql::writer {
 
@@ -16,22 +17,52 @@ std::string zeros(long long n, std::size_t width) {
     return text::padZero(std::to_string(n), width);
 }
 
-// Starts a record with its record type line and keeps the second line free for the FK 8100 line, whose size is
-// known only at the record's end; returns the position of the record's first line.
-std::size_t openRecord(LdtLines& L, std::string typeLine) {
-    const std::size_t from = L.lines().size();
-    L.raw(std::move(typeLine));
-    L.raw(std::string());
-    return from;
+// The FK 8100 line of a record while its size is not known yet: twelve characters, as the line has them for a
+// record of fewer than 100000 bytes.
+constexpr std::string_view kOpen8100 = "014810000000";
+
+// A record being written: where it starts and where its FK 8100 line is.
+struct OpenRecord {
+    std::size_t start;
+    std::size_t line8100;
+};
+
+// Starts a record with its record type line and a stand-in for the FK 8100 line, whose size is known only at the
+// record's end.
+OpenRecord openRecord(LdtText& L, std::string_view typeLine) {
+    const std::size_t start = L.bytes().size();
+    L.raw(typeLine);
+    const std::size_t line8100 = L.bytes().size();
+    L.raw(kOpen8100);
+    return {start, line8100};
 }
 
-// Fills in the record's FK 8100 line (second position); the record's lines start at `from`. Its 14 bytes count.
-void closeRecord(std::vector<std::string>& lines, std::size_t from) {
-    std::size_t bytes = 14;
-    for (std::size_t i = from; i < lines.size(); ++i)
-        if (i != from + 1)
-            bytes += lines[i].size() + 2;
-    lines[from + 1] = "0148100" + zeros(static_cast<long long>(bytes), 5);
+// Fills in the record's FK 8100 line with the record's bytes (its own 14 included).
+void closeRecord(LdtText& L, const OpenRecord& record) {
+    std::string& bytes = L.bytes();
+    const std::size_t size = bytes.size() - record.start;
+    bytes.replace(record.line8100, kOpen8100.size(), "0148100" + zeros(static_cast<long long>(size), 5));
+}
+
+// formatDateTime's "dd.mm.yyyy hh:mm:ss", written without printf for the values a clock gives; others as that
+// function writes them.
+std::string dateTimeText(const DateTime& d) {
+    auto within = [](int v, int last) { return v >= 0 && v <= last; };
+    if (!within(d.day, 99) || !within(d.month, 99) || !within(d.year, 9999) || !within(d.hour, 99) ||
+        !within(d.minute, 99) || !within(d.second, 99))
+        return formatDateTime(d);
+    char text[] = "dd.mm.yyyy hh:mm:ss";
+    auto put = [&text](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, d.day, 2);
+    put(3, d.month, 2);
+    put(6, d.year, 4);
+    put(11, d.hour, 2);
+    put(14, d.minute, 2);
+    put(17, d.second, 2);
+    return std::string(text, sizeof text - 1);
 }
 
 std::string ddmmyyyy(const DateTime& d) {
@@ -51,12 +82,11 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
     LdtFile out;
     out.testCount = model.testCount;
     out.referenceValuesPresent = model.referenceValuesPresent;
-    LdtLines L(o.charset);
-    auto& lines = L.lines();
-    lines.reserve(32 + 8 * results.size());
+    LdtText L(o.charset);
+    L.bytes().reserve(1024 + 200 * results.size());
 
     // Header record
-    const std::size_t headerStart = openRecord(L, "01380008220");
+    const OpenRecord header = openRecord(L, "01380008220");
     for (const auto& [fk, value] : o.header) {
         std::string v = value;
         if (fk == "0201") {
@@ -69,10 +99,10 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field(fk, v);
     }
     L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
-    closeRecord(lines, headerStart);
+    closeRecord(L, header);
 
     // Result record
-    const std::size_t recordStart = openRecord(L, "0138000" + o.recordType);
+    const OpenRecord record = openRecord(L, "0138000" + o.recordType);
     RequestIdent req = requestIdent(model, o, ctx);
     if (req.wasGenerated)
         out.generatedIdent = req.generated;
@@ -82,7 +112,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
             L.field("8405", ident);
         if (o.fk8311) {
             bool withTime = o.dateTime8311 && !req.byAutonr;
-            L.field("8311", withTime ? ident + "-" + formatDateTime(ctx.now) : ident);
+            L.field("8311", withTime ? ident + "-" + dateTimeText(ctx.now) : ident);
         }
         if (o.fk8310)
             L.field("8310", ident);
@@ -173,7 +203,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
             L.field("5001", t.feeCode);
         if (!(t.value.empty() && o.ohne842021)) {
             L.field("8420", t.value);
-            L.field("8421", t.unit.empty() ? std::string("kA") : t.unit);
+            L.field("8421", t.unit.empty() ? std::string_view("kA") : std::string_view(t.unit));
         }
         if (o.r8480 && !t.status.empty())
             L.field("8480", t.status);
@@ -196,7 +226,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         for (const auto& [fk, content] : t.referenceLines)
             L.field(fk, content);
         if (o.treshold && !t.flag.empty())
-            L.field("8422", t.flag[0] == 'a' ? std::string("!") : t.flag);
+            L.field("8422", t.flag[0] == 'a' ? std::string_view("!") : std::string_view(t.flag));
     }
     out.referenceValuesPresent = evaluated.referencesActive;
 
@@ -219,27 +249,37 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         if (!op.empty())
             L.field("8492", model.operatorName);
     }
-    closeRecord(lines, recordStart);
+    closeRecord(L, record);
 
     // Trailer: its own 44 bytes are part of the total.
-    const std::size_t total = L.byteCount() + 44;
+    const std::size_t total = L.bytes().size() + 44;
     L.raw("01380008221");
     L.raw("014810000044");
     L.raw("0179202" + zeros(static_cast<long long>(total), 8));
 
-    out.bytes = text::joinLines(lines);
+    out.bytes = std::move(L.bytes());
     out.fileName = ldt2FileName(ctx.baseName, o);
-    out.notes = L.notes();
+    out.notes = std::move(L.notes());
     return out;
 }
 
 std::optional<std::string> checkLdt2(const std::string& bytes) {
     long long sum8100 = 0;
     long long total9202 = -1;
-    std::optional<std::string> lengthError;
-    text::forEachLine(bytes, [&](std::string_view line) {
-        if (lengthError)
-            return;
+    // Lines as text::forEachLine gives them (CR LF, LF or a lone CR ends one), read in one pass without a call per
+    // line: the file has a few hundred lines and is checked before every delivery.
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+        const auto* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        const char* stop = lf ? lf : end;
+        if (const auto* cr = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(stop - at))))
+            stop = cr;
+        const std::string_view line(at, static_cast<std::size_t>(stop - at));
+        at = stop;
+        if (at < end)
+            at += (*at == '\r' && at + 1 < end && at[1] == '\n') ? 2 : 1;
+
         // The length: the line's first three characters (fewer on a shorter line), all of them digits.
         const std::size_t headSize = std::min<std::size_t>(line.size(), 3);
         std::size_t len = 0;
@@ -248,18 +288,16 @@ std::optional<std::string> checkLdt2(const std::string& bytes) {
             digits = line[i] >= '0' && line[i] <= '9';
             len = len * 10 + static_cast<std::size_t>(line[i] - '0');
         }
-        if (!digits || len != line.size() + 2) {
-            lengthError = "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
-            return;
-        }
-        const std::string_view fk = text::midView(line, 4, 4);
+        if (!digits || len != line.size() + 2)
+            return "Zeilenlaenge falsch: " + std::string(line.substr(0, 20));
+        if (line.size() < 7)
+            continue;
+        const std::string_view fk(line.data() + 3, 4);
         if (fk == "8100")
-            sum8100 += text::parseInt(text::midView(line, 8, 5)).value_or(0);
+            sum8100 += text::parseInt(line.substr(7, 5)).value_or(0);
         else if (fk == "9202")
-            total9202 = text::parseInt(text::midView(line, 8, 8)).value_or(-1);
-    });
-    if (lengthError)
-        return lengthError;
+            total9202 = text::parseInt(line.substr(7, 8)).value_or(-1);
+    }
     const long long size = static_cast<long long>(bytes.size());
     if (sum8100 != size || total9202 != size)
         return "Summe 8100 <> Eintrag Gesamtanzahl Byte\r\n[ " + std::to_string(sum8100) + "<>" +

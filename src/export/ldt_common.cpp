@@ -4,6 +4,8 @@
 #include "base/text.h"
 #include "export/value_tidy.h"
 
+#include <tuple>
+
 namespace ql::writer {
 
 RequestIdent requestIdent(const eval::PacketModel& model, const LdtOptions& o, const PacketContext& ctx) {
@@ -98,39 +100,45 @@ bool isTextLine(const eval::PacketModel& model, std::string_view ident) {
     return model.textLines && ident.size() == 4 && ident[0] == 'Z';
 }
 
-TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
-                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
-    TestEntry t;
+namespace {
+
+// evaluateTest into an entry made in place: an entry holds many strings, moving them costs a copy each.
+void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
+                      const PacketContext& ctx, bool& referencesActive, bool ldt3) {
     const rec::Fields fields(line);
     t.ident = fields.view(3);
     if (isTextLine(model, t.ident)) {
         t.skipped = true;
-        return t;
+        return;
     }
     const std::string_view raw = fields.view(4);
     const std::string_view unit = fields.view(5);
     const std::string_view spec = fields.view(6);
     t.section = fields.view(18);
     t.textLike = isTextLike(raw);
-    std::string value(raw);
+    // The value as written, made in the entry's own string.
+    std::string& value = t.value;
     if (t.textLike) {
         t.valueText = raw;
         if (!unit.empty())
             t.valueText.append(" ").append(unit);
-        if (o.r8420a8480 && !ldt3)
-            value.clear();
+        if (!(o.r8420a8480 && !ldt3))
+            value = raw;
     } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
         value = numericPrefix(raw);
+    } else {
+        value = raw;
     }
     t.status = statusText(fields.view(9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
-        return t;
+        t.value.clear(); // a dropped test has no value
+        return;
     }
     t.feeCode = fields.view(27);
     if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
         value = "-0.0";
-    t.value = tidyValue(std::move(value), t.valueText.empty() ? raw : std::string_view(t.valueText), o.leer8420);
+    tidyValueIn(value, t.valueText.empty() ? raw : std::string_view(t.valueText), o.leer8420);
     t.unit = ldtUnit(unit);
     t.mappedFlag = mapFlag(fields.view(7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
@@ -146,8 +154,16 @@ TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, co
             if (auto f = compareWithBounds(t.value, lower, upper))
                 t.flag = std::move(*f);
         }
-        t.referenceLines = referenceLines(lower, upper);
+        referenceLinesInto(t.referenceLines, lower, upper);
     }
+}
+
+} // namespace
+
+TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
+                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
+    TestEntry t;
+    evaluateTestInto(t, line, model, o, ctx, referencesActive, ldt3);
     return t;
 }
 
@@ -159,11 +175,13 @@ EvaluatedTests evaluateTests(const std::vector<std::string>& results, const eval
     for (const auto& line : results) {
         if (line.empty() || line[0] != 'R')
             continue;
-        TestEntry t = evaluateTest(line, model, o, ctx, out.referencesActive, ldt3);
-        if (t.skipped)
+        auto& entry =
+            out.tests.emplace_back(std::piecewise_construct, std::forward_as_tuple(line), std::forward_as_tuple());
+        evaluateTestInto(entry.second, line, model, o, ctx, out.referencesActive, ldt3);
+        if (entry.second.skipped) {
+            out.tests.pop_back();
             ++out.skipped;
-        else
-            out.tests.emplace_back(line, std::move(t));
+        }
     }
     return out;
 }
@@ -192,17 +210,18 @@ std::vector<std::string> recordNotes(const std::vector<std::string>& results, co
                     out.push_back(c);
             }
         } else if (type == 'R' && o.r8490a) {
-            std::string ident = rec::field(line, 3);
+            const rec::Fields fields(line, 5);
+            const std::string_view ident = fields.view(3);
             if (isTextLine(model, ident))
                 continue;
-            std::string value = rec::field(line, 4);
+            const std::string_view value = fields.view(4);
             if (!isTextLike(value, false))
                 continue;
             if (!groupHeaderWritten) {
                 out.push_back("weitere gesendete Werte:");
                 groupHeaderWritten = true;
             }
-            out.push_back(text::padRight(ident, 16) + ": " + text::padRight(value, 10) + rec::field(line, 5));
+            out.push_back(text::padRight(ident, 16) + ": " + text::padRight(value, 10) + fields.field(5));
             bool hasDigit = false;
             for (char c : value)
                 hasDigit = hasDigit || (c >= '0' && c <= '9');

@@ -4,6 +4,7 @@
 // result record and the note texts.
 
 #include "export/export_input.h"
+#include "export/value_tidy.h"
 
 #include <string>
 #include <utility>
@@ -53,7 +54,7 @@ struct TestEntry {
     std::string flag;       // after the reference comparison
     std::string feeCode;
     std::string parameterText, comment1, comment2, comment3;
-    std::vector<std::pair<std::string, std::string>> referenceLines;
+    ReferenceLines referenceLines;
     std::string section; // field 18, trimmed
 };
 

@@ -134,6 +134,39 @@ void LdtLines::field(std::string_view fk, std::string_view content) {
     }
 }
 
+LdtText::LdtText(int charsetCode) : m_charset(charsetCode), m_table(tableFor(charsetCode).data()) {}
+
+void LdtText::field(std::string_view fk, std::string_view content) {
+    if (content.size() > kMaxLdtContent || fk.size() > 4) {
+        // Split or cut: the rare case goes through the line list, which knows those rules.
+        LdtLines lines(m_charset);
+        lines.field(fk, content);
+        for (const std::string& line : lines.lines())
+            raw(line);
+        m_notes.insert(m_notes.end(), lines.notes().begin(), lines.notes().end());
+        return;
+    }
+    // The conversion maps byte to byte, so the length is known before it: the line is written in place.
+    const unsigned char* const table = m_table;
+    const std::size_t length = content.size() + 9;
+    const std::size_t from = m_bytes.size();
+    m_bytes.resize(from + 3 + fk.size() + content.size() + 2);
+    char* at = m_bytes.data() + from;
+    at[0] = static_cast<char>('0' + length / 100);
+    at[1] = static_cast<char>('0' + length / 10 % 10);
+    at[2] = static_cast<char>('0' + length % 10);
+    at = std::copy(fk.begin(), fk.end(), at + 3);
+    const char* const end = content.data() + content.size();
+    for (const char* c = content.data(); c != end; ++c)
+        *at++ = static_cast<char>(table[static_cast<unsigned char>(*c)]);
+    at[0] = '\r';
+    at[1] = '\n';
+}
+
+void LdtText::raw(std::string_view line) {
+    m_bytes.append(line).append("\r\n");
+}
+
 std::size_t ldtByteCount(const std::vector<std::string>& lines) {
     std::size_t n = 0;
     for (const auto& l : lines)

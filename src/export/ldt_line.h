@@ -47,6 +47,27 @@ private:
     std::vector<std::string> m_notes;
 };
 
+// The lines LdtLines makes, each followed by CR LF, written straight into one text: the LDT 2 file is built so, with
+// no string per line.
+class LdtText {
+public:
+    explicit LdtText(int charsetCode);
+
+    void field(std::string_view fk, std::string_view content);
+    // A line taken as it is, as LdtLines::raw.
+    void raw(std::string_view line);
+
+    std::string& bytes() { return m_bytes; }
+    const std::vector<std::string>& notes() const { return m_notes; }
+    std::vector<std::string>& notes() { return m_notes; }
+
+private:
+    int m_charset;
+    const unsigned char* m_table; // the character set conversion, byte by byte
+    std::string m_bytes;
+    std::vector<std::string> m_notes;
+};
+
 // Bytes of a line list: every line followed by CR LF.
 std::size_t ldtByteCount(const std::vector<std::string>& lines);
 

@@ -10,12 +10,13 @@ namespace ql::writer {
 using namespace ql::literals;
 
 bool isTextLike(std::string_view value, bool withMinus) {
-    if (value.find("..") != std::string_view::npos)
-        return true;
-    for (char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             return true;
         if (c == '+' || c == '<' || c == '>' || c == '?' || (withMinus && c == '-'))
+            return true;
+        if (c == '.' && i + 1 < value.size() && value[i + 1] == '.')
             return true;
     }
     return false;
@@ -43,28 +44,54 @@ bool isDecimalMark(char c) {
 
 } // namespace
 
-std::string stripLeadingZero(std::string value) {
+void stripLeadingZeroIn(std::string& value) {
     if (value.size() > 2) {
         if (value[0] == '0' && !isDecimalMark(value[1]))
             value.erase(0, 1);
         if (value.size() > 2 && (value[0] == '-' || value[0] == '+') && value[1] == '0' && !isDecimalMark(value[2]))
             value.erase(1, 1);
     }
+}
+
+std::string stripLeadingZero(std::string value) {
+    stripLeadingZeroIn(value);
     return value;
+}
+
+void tidyValueIn(std::string& value, std::string_view valueText, bool emptyZero) {
+    stripLeadingZeroIn(value);
+    const std::string_view v = value;
+    if (v == "-0.0" && (text::istartsWith(valueText, "POS") || text::istartsWith(valueText, "SPUR")))
+        value = "+0.0";
+    if (emptyZero && (value == std::string_view("-0.0") || value == std::string_view("+0.0")))
+        value.clear();
 }
 
 std::string tidyValue(std::string value, std::string_view valueText, bool emptyZero) {
-    value = stripLeadingZero(std::move(value));
-    if (value == "-0.0" && (text::istartsWith(valueText, "POS") || text::istartsWith(valueText, "SPUR")))
-        value = "+0.0";
-    if (emptyZero && (value == "-0.0" || value == "+0.0"))
-        value.clear();
+    tidyValueIn(value, valueText, emptyZero);
     return value;
 }
 
+namespace {
+
+struct StatusEntry {
+    std::string_view code;
+    std::string text; // Windows-1252
+};
+
+// The status texts of a table converted once: every test asks for one.
+std::vector<StatusEntry> statusTable(std::initializer_list<std::pair<std::string_view, std::string_view>> utf8) {
+    std::vector<StatusEntry> out;
+    for (const auto& [code, text] : utf8)
+        out.push_back({code, codepage::utf8ToCp1252(text)});
+    return out;
+}
+
+} // namespace
+
 std::string statusText(std::string_view code, model::StatusCodes codes) {
     if (codes == model::StatusCodes::MicrosEmi) {
-        static const std::pair<std::string_view, std::string_view> kEmi[] = {
+        static const std::vector<StatusEntry> kEmi = statusTable({
             {"W", "keine Wiederholbarkeit ($)"},
             {"N", "Ergebnis abgelehnt (*)"},
             {"F", ""},
@@ -82,26 +109,37 @@ std::string statusText(std::string_view code, model::StatusCodes codes) {
             {"c", "CRP - Reagenz falsch (C)"},
             {"*", "unsicherer Wert"},
             {"z", "Leerwertwarnung (Z/B)"},
-        };
-        for (const auto& [c, t] : kEmi)
-            if (code == c)
-                return codepage::utf8ToCp1252(t);
+        });
+        for (const auto& e : kEmi)
+            if (code == e.code)
+                return e.text;
         return std::string(code);
     }
-    std::string up = text::upper(code);
-    static const std::pair<std::string_view, std::string_view> kStatus[] = {
-        {"X", "Wert nicht gesendet"}, {"R", "Z\xC3\xA4hlfehler"}, {"S", "unsicherer Wert"},
-        {"*", "unsicherer Wert"},     {"G", "grenzwertig"},       {"C", "Korrekturwert"},
-        {"A", "Wert abnormal"},       {"!", "Farbe abnormal"},    {"F", ""},
-    };
-    for (const auto& [c, t] : kStatus)
-        if (up == c)
-            return codepage::utf8ToCp1252(t);
-    return up;
+    static const std::vector<StatusEntry> kStatus = statusTable({
+        {"X", "Wert nicht gesendet"},
+        {"R", "Z\xC3\xA4hlfehler"},
+        {"S", "unsicherer Wert"},
+        {"*", "unsicherer Wert"},
+        {"G", "grenzwertig"},
+        {"C", "Korrekturwert"},
+        {"A", "Wert abnormal"},
+        {"!", "Farbe abnormal"},
+        {"F", ""},
+    });
+    // Every code of the table is one character.
+    if (code.size() == 1) {
+        const char up = text::toUpper(code[0]);
+        for (const auto& e : kStatus)
+            if (e.code[0] == up)
+                return e.text;
+    }
+    return text::upper(code);
 }
 
 std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
-    std::string f = text::upper(flag);
+    const std::string upper = text::upper(flag);
+    // Compared as a view: the literals' lengths are known, so no length is counted per comparison.
+    const std::string_view f = upper;
     if (codes != model::FlagCodes::Standard) {
         if (f == "L")
             return "-";
@@ -119,7 +157,7 @@ std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
             if (f == "A")
                 return "abnormal (A) - Analysis error";
         }
-        return f;
+        return upper;
     }
     if (f == "L")
         return "-";
@@ -130,8 +168,8 @@ std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
     if (f == "HH" || f == ">")
         return "++";
     if (f == "O" || f == "A" || f == "W")
-        return "abnormal (" + f + ")";
-    return f;
+        return "abnormal (" + upper + ")";
+    return upper;
 }
 
 std::string ldtUnit(std::string_view unit) {
@@ -163,31 +201,46 @@ std::optional<double> boundNumber(std::string_view bound) {
 
 } // namespace
 
-std::vector<std::pair<std::string, std::string>> referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
-    std::string lower = cleanBound(lowerRaw);
-    std::string upper = cleanBound(upperRaw);
-    std::vector<std::pair<std::string, std::string>> out;
-    if (lower.empty() && upper.empty())
-        return out;
-    out.reserve(3);
-    auto line = [&out](std::string_view fk, std::string_view a, std::string_view b = {}, std::string_view c = {}) {
-        std::string& content = out.emplace_back(fk, std::string()).second;
-        content.reserve(a.size() + b.size() + c.size());
-        content.append(a).append(b).append(c);
-    };
-    if (text::iequals(lower, "ab")) {
-        line("8460", "ab ", upper);
-        line("8461", upper);
-    } else if (text::iequals(lower, "bis")) {
-        line("8460", "bis ", upper);
-        line("8462", upper);
-    } else {
-        line("8460", lower, "-", upper);
-        if (!lower.empty())
-            line("8461", lower);
-        if (!upper.empty())
-            line("8462", upper);
+namespace {
+
+// cleanBound's text as a view: of the bound itself when it has no ",", else of `storage`.
+std::string_view cleanBoundView(std::string_view bound, std::string& storage) {
+    if (bound.find(',') != std::string_view::npos) {
+        storage = cleanBound(bound);
+        return storage;
     }
+    if (!bound.empty() && bound.back() == '.')
+        bound.remove_suffix(1);
+    return bound;
+}
+
+} // namespace
+
+void referenceLinesInto(ReferenceLines& out, std::string_view lowerRaw, std::string_view upperRaw) {
+    out.clear();
+    std::string lowerStorage, upperStorage;
+    const std::string_view lower = cleanBoundView(lowerRaw, lowerStorage);
+    const std::string_view upper = cleanBoundView(upperRaw, upperStorage);
+    if (lower.empty() && upper.empty())
+        return;
+    if (text::iequals(lower, "ab")) {
+        out.add("8460").append("ab ").append(upper);
+        out.add("8461").assign(upper);
+    } else if (text::iequals(lower, "bis")) {
+        out.add("8460").append("bis ").append(upper);
+        out.add("8462").assign(upper);
+    } else {
+        out.add("8460").append(lower).append(1, '-').append(upper);
+        if (!lower.empty())
+            out.add("8461").assign(lower);
+        if (!upper.empty())
+            out.add("8462").assign(upper);
+    }
+}
+
+ReferenceLines referenceLines(std::string_view lowerRaw, std::string_view upperRaw) {
+    ReferenceLines out;
+    referenceLinesInto(out, lowerRaw, upperRaw);
     return out;
 }
 

@@ -4,7 +4,7 @@
 #include "base/settings.h"
 #include "base/text.h"
 
-#include <vector>
+#include <array>
 
 namespace ql::eval {
 
@@ -52,24 +52,52 @@ int ageInYears(std::string_view birthDate, const DateTime& today) {
     return age;
 }
 
+namespace {
+
+// The words of a range text: separated by blanks, ";" and "+". The first ten are kept, all are counted.
+struct RangeWords {
+    std::array<std::string_view, 10> first;
+    std::size_t count = 0;
+};
+
+RangeWords rangeWords(std::string_view t) {
+    RangeWords words;
+    auto separator = [](char c) { return c == ' ' || c == ';' || c == '+'; };
+    std::size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && separator(t[i]))
+            ++i;
+        if (i == t.size())
+            break;
+        const std::size_t start = i;
+        while (i < t.size() && !separator(t[i]))
+            ++i;
+        if (words.count < words.first.size())
+            words.first[words.count] = t.substr(start, i - start);
+        ++words.count;
+    }
+    return words;
+}
+
+} // namespace
+
 ReferenceBounds selectReferenceBounds(std::string_view rangeText, std::string_view birthDate, std::string_view sexCode,
                                       const ReferenceOptions& options, const DateTime& today) {
-    int age = ageInYears(birthDate, today);
-    std::string t(rangeText);
-    if (options.rangesWrittenWithTo)
-        t = text::replaceAll(t, "to", ";");
-    for (char& c : t)
-        if (c == ';' || c == '+')
-            c = ' ';
-    std::size_t words = text::wordCount(t);
+    std::string withTo;
+    if (options.rangesWrittenWithTo) {
+        withTo = text::replaceAll(rangeText, "to", ";");
+        rangeText = withTo;
+    }
+    const RangeWords words = rangeWords(rangeText);
 
     std::size_t pair = 0; // 1-based; 0 = no bounds
-    if (!options.byAgeAndSex || words != 10) {
-        if (words > 1)
+    if (!options.byAgeAndSex || words.count != 10) {
+        if (words.count > 1)
             pair = 1;
     } else {
         const std::string_view code = text::trimView(sexCode);
         std::string_view sex = code == "1" ? "1" : code == "2" ? "2" : "0";
+        const int age = ageInYears(birthDate, today);
         bool ageKnown = age >= 0;
         if (ageKnown && age < options.childAge)
             pair = 1;
@@ -86,7 +114,7 @@ ReferenceBounds selectReferenceBounds(std::string_view rangeText, std::string_vi
     }
     if (pair == 0)
         return {};
-    return {text::word(t, 2 * pair - 1), text::word(t, 2 * pair)};
+    return {std::string(words.first[2 * pair - 2]), std::string(words.first[2 * pair - 1])};
 }
 
 std::string selectReferenceBound(std::string_view rangeText, Bound which, std::string_view birthDate,
