@@ -171,6 +171,9 @@ CycleOutcome EvaluationCycle::tick() {
             ok = m_group.deliver(m_env);
         if (m_group.removing() && !goesOn)
             ok = m_group.finishRemoval(m_env) && ok;
+        // A tick that leaves no packet waiting leaves every queued record written too.
+        if (!goesOn)
+            m_group.drainWrites();
         if (!ok && outcome == CycleOutcome::Handled)
             outcome = CycleOutcome::Paused;
     } catch (const std::exception& e) {

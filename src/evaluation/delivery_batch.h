@@ -141,6 +141,8 @@ public:
     DeferredDelivery& add(CycleState& state, const std::filesystem::path& archiveDir);
     // Writes a record for people (whose failure is ignored) on the group's write queue, after what is queued there.
     void queueRecord(std::function<bool()> write) { m_writes.pushUntracked(std::move(write)); }
+    // Returns once everything queued for writing is written.
+    void drainWrites() { m_writes.drain(); }
     // Takes the packet's entry out again (its cycle did not end in delivery): its temporary files are removed.
     void discard(CycleState& state);
 
