@@ -175,7 +175,7 @@ BENCHMARK(BM_Backlog)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Un
 
 // The file operations a crash-safe delivery of the backlog cannot do without, and nothing else, on one thread: per
 // packet both files read, the stage record written in place, the export (the data file's bytes) written under a
-// temporary name and renamed, both packet files removed; per group of 64 packets the three syncs of group delivery.
+// temporary name and renamed, both packet files removed; per group of 256 packets the three syncs of group delivery.
 // x_copy as for BM_Backlog: how far above the copy any program that delivers these packets safely starts.
 void BM_DeliveryFloor(benchmark::State& st) {
     const int count = static_cast<int>(st.range(0));
@@ -200,7 +200,7 @@ void BM_DeliveryFloor(benchmark::State& st) {
             }
             const fs::path target = data / "export" / (base + ".LDT");
             const auto staged = platform::stageFileUnsynced(target, *bytes, platform::kPrivateFileMode);
-            if (++inGroup == 64 || i == count) {
+            if (++inGroup == 256 || i == count) {
                 platform::syncFileSystem(data);
                 platform::syncFileSystem(data);
                 inGroup = 0;

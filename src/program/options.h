@@ -32,8 +32,9 @@ struct Options {
     // main() from the running executable; tests pass a directory of their own.
     std::optional<std::filesystem::path> programDir;
     // How many packets of a backlog the service without a window delivers together (no command-line option; tests
-    // choose small groups).
-    std::size_t deliveryGroup = 64;
+    // choose small groups). A group costs three disk syncs, each a wait for the device of a millisecond or more; a
+    // cut-off group is evaluated again, never delivered twice.
+    std::size_t deliveryGroup = 256;
 };
 
 struct ParseResult {
