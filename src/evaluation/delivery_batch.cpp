@@ -226,7 +226,7 @@ DeferredDelivery& DeliveryBatch::add(CycleState& state, const fs::path& archiveD
         // Queued before the packet's exports, so written before them; its failure does not stop the packet (as with
         // the stage file written at once). The text goes with the write: nothing is appended to it after this.
         state.stageText.unwritten = false;
-        m_writes.push([archiveDir, baseName = state.baseName, bytes = std::move(state.stageText.bytes)] {
+        m_writes.pushUntracked([archiveDir, baseName = state.baseName, bytes = std::move(state.stageText.bytes)] {
             return writeStageText(archiveDir, baseName, bytes);
         });
         state.stageText.bytes.clear();
