@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev libexpat1-dev
+  libssl-dev libexpat1-dev libmimalloc-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev libqt6serialport6-dev libgl1-mesa-dev
   qt6-translations-l10n
