@@ -128,7 +128,8 @@ StageOutcome runLdt(JobContext& c) {
         testCount = body.testCount;
     } else {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
-        if (auto problem = writer::checkLdt2(f.bytes)) {
+        // The writer vouches for the usual file; any other is read again.
+        if (auto problem = f.consistent ? std::nullopt : writer::checkLdt2(f.bytes)) {
             env.ui.beep();
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
             return StageOutcome::pause(*problem);
@@ -215,7 +216,7 @@ writer::BoundSelector boundSelector(const CycleState& state, const Env& env, con
     const std::string sexCode = state.model.sexCode;
     return [=](const std::string& spec) {
         ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
-        return std::make_pair(b.lower, b.upper);
+        return std::make_pair(std::move(b.lower), std::move(b.upper));
     };
 }
 

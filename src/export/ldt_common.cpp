@@ -100,9 +100,16 @@ bool isTextLine(const eval::PacketModel& model, std::string_view ident) {
     return model.textLines && ident.size() == 4 && ident[0] == 'Z';
 }
 
-namespace {
+void clearTestEntry(TestEntry& t) {
+    t.skipped = false;
+    t.textLike = false;
+    for (std::string* s : {&t.ident, &t.value, &t.valueText, &t.unit, &t.status, &t.mappedFlag, &t.flag, &t.feeCode,
+                           &t.parameterText, &t.comment1, &t.comment2, &t.comment3, &t.section})
+        s->clear();
+    t.referenceLines.clear();
+}
 
-// evaluateTest into an entry made in place: an entry holds many strings, moving them costs a copy each.
+// Made in place: an entry holds many strings, moving them costs a copy each.
 void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
     const rec::Fields fields(line);
@@ -157,8 +164,6 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
         referenceLinesInto(t.referenceLines, lower, upper);
     }
 }
-
-} // namespace
 
 TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                        const PacketContext& ctx, bool& referencesActive, bool ldt3) {
