@@ -63,16 +63,29 @@ void nameQcPacket(CycleState& state) {
     state.model.firstName = "Quali-Report-L" + state.model.qc.level;
 }
 
-// The list and log line of a delivered export (with its group's delivery when the packet waits for one).
+// The monthly log line of a delivered output (reportOutput's, without the log's time stamp).
+std::string outputLogLine(const PacketModel& m, const fs::path& written, const std::string& tail) {
+    return m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name + ", " +
+           m.firstName + "|" + written.string() + tail;
+}
+
+// Writes the log line and the list line "hh:mm - " + listText at the time of the call.
+void writeOutputReport(const Env& env, const std::string& logLine, const std::string& listText) {
+    appendMonthlyLog(env, logLine);
+    const DateTime now = toLocal(env.clock.now());
+    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + listText);
+}
+
+// The list and log line of a delivered export (with its group's delivery when the packet waits for one). A deferred
+// report keeps the two texts, made from the packet as it is now, rather than a copy of the packet.
 void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
     std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
     if (state.deferred == nullptr) {
         reportOutput(state.model, env, written, tail);
         return;
     }
-    afterDelivery(state, [&env, model = state.model, written, tail = std::move(tail)] {
-        reportOutput(model, env, written, tail);
-    });
+    afterDelivery(state, [&env, logLine = outputLogLine(state.model, written, tail),
+                          listText = whoText(state.model) + tail] { writeOutputReport(env, logLine, listText); });
 }
 
 // Publishes the job's export file exactly once (through the packet's journal). The reason to pause when the file could
@@ -204,10 +217,7 @@ std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& en
 }
 
 void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
-    appendMonthlyLog(env, m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
-                              ", " + m.firstName + "|" + written.string() + tail);
-    const DateTime now = toLocal(env.clock.now());
-    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+    writeOutputReport(env, outputLogLine(m, written, tail), whoText(m) + tail);
 }
 
 writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today) {
