@@ -132,11 +132,11 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
         if (!(o.r8420a8480 && !ldt3))
             value = raw;
     } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
-        value = numericPrefix(raw);
+        value.assign(numericPrefixView(raw));
     } else {
         value = raw;
     }
-    t.status = statusText(fields.view(9), ctx.facts.statusCodes);
+    statusTextInto(t.status, fields.view(9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
         t.value.clear(); // a dropped test has no value
@@ -146,8 +146,8 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
     if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
         value = "-0.0";
     tidyValueIn(value, t.valueText.empty() ? raw : std::string_view(t.valueText), o.leer8420);
-    t.unit = ldtUnit(unit);
-    t.mappedFlag = mapFlag(fields.view(7), ctx.facts.flagCodes);
+    ldtUnitInto(t.unit, unit);
+    mapFlagInto(t.mappedFlag, fields.view(7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
     t.parameterText = fields.view(19);
     t.comment1 = fields.view(20);
