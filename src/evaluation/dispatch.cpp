@@ -123,8 +123,8 @@ StageOutcome runLdt(JobContext& c) {
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
-    const fs::path dir = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
-    fs::path path;
+    // The export directory; the file name is added to it once known.
+    fs::path path = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
     int testCount = 0;
     if (o.ldt3) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
@@ -132,10 +132,12 @@ StageOutcome runLdt(JobContext& c) {
         auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
         if (!checksum)
             return StageOutcome::pause(msgText(Msg::ChecksumMissing));
-        path = dir / body.fileName;
+        path /= body.fileName;
         if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
-        afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
+        // Notes are rare: a report with none to log is not queued at all.
+        if (!body.notes.empty())
+            afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
         testCount = body.testCount;
@@ -147,10 +149,12 @@ StageOutcome runLdt(JobContext& c) {
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
             return StageOutcome::pause(*problem);
         }
-        path = dir / f.fileName;
+        path /= f.fileName;
         if (auto failed = saveExport(c, "LDT", path, f.bytes))
             return StageOutcome::pause(*failed);
-        afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
+        // Notes are rare: a report with none to log is not queued at all.
+        if (!f.notes.empty())
+            afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
@@ -275,17 +279,24 @@ std::string whoText(const PacketModel& m) {
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
+    // The configured log path is passed as it is; only the default one is made.
+    const fs::path& configured = env.run.paths.logPath;
+    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
+    const fs::path& base = configured.empty() ? made : configured;
     if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->write(monthlyLogBase(env), env.clock, line);
+        env.run.heldLogLines->write(base, env.clock, line);
     else
-        app::writeLogLine(monthlyLogBase(env), env.clock, line);
+        app::writeLogLine(base, env.clock, line);
 }
 
 void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
+    const fs::path& configured = env.run.paths.logPath;
+    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
+    const fs::path& base = configured.empty() ? made : configured;
     if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->writeAsIs(monthlyLogBase(env), env.clock, line);
+        env.run.heldLogLines->writeAsIs(base, env.clock, line);
     else
-        app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
+        app::writeLogLineAsIs(base, env.clock, line);
 }
 
 StageOutcome dispatch(CycleState& state, Env& env) {
