@@ -102,6 +102,8 @@ TEST(ExportLdt2Verdict, ReusedEntryMatchesNewEntry) {
         "R|8|K|4,1|mmol/l|3,5;5,1|||S|",
         "R|9|NA||||||||",
         "R|10|POS|POS -0.0|||N|",
+        // More fields than are read: field 27 is the fee code, the rest is left alone.
+        "R|11|LONG|5|u|1;9|N" + std::string(20, '|') + "FEE|after|more|x|y|z|",
     };
     for (bool ldt3 : {false, true}) {
         for (bool leereSaetze : {false, true}) {
@@ -118,6 +120,9 @@ TEST(ExportLdt2Verdict, ReusedEntryMatchesNewEntry) {
             for (const std::string& line : lines) {
                 SCOPED_TRACE(line);
                 const TestEntry fresh = evaluateTest(line, m, o, ctx, activeFresh, ldt3);
+                if (rec::Fields(line).view(3) == "LONG") {
+                    EXPECT_EQ("FEE", fresh.feeCode);
+                }
                 clearTestEntry(reused);
                 evaluateTestInto(reused, line, m, o, ctx, activeReused, ldt3);
                 EXPECT_EQ(activeFresh, activeReused);

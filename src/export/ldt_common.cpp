@@ -112,7 +112,8 @@ void clearTestEntry(TestEntry& t) {
 // Made in place: an entry holds many strings, moving them costs a copy each.
 void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
-    const rec::Fields fields(line);
+    // Field 27 (the fee code) is the last one read: the rest of the line is not split.
+    const rec::Fields fields(line, 27);
     t.ident = fields.view(3);
     if (isTextLine(model, t.ident)) {
         t.skipped = true;
