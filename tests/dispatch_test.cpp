@@ -146,6 +146,19 @@ TEST(Dispatch, WriteFailurePausesAndKeepsPacket) {
     EXPECT_TRUE(w.logLines().empty());
 }
 
+// A file the writer cannot vouch for is checked before delivery: a record type of three characters makes a line
+// whose length is wrong, and the job pauses without delivering.
+TEST(Dispatch, LdtFileFailingTheCheckIsNotDelivered) {
+    World w("[settings]\r\nLDT1=1\r\n[8220]\r\n9106=2\r\nSatzartLDT=820\r\n");
+    w.dispatchNow();
+    EXPECT_TRUE(w.outcome.paused());
+    EXPECT_FALSE(w.state.ldtDone);
+    ASSERT_EQ(1u, w.ui.messages.size());
+    EXPECT_EQ(0u, w.ui.messages[0].text.rfind("Zeilenlaenge falsch: 0138000820", 0)) << w.ui.messages[0].text;
+    EXPECT_FALSE(w.dir.exists("export/ldt/X0100A2F.LDT"));
+    EXPECT_TRUE(w.ui.list.empty());
+}
+
 TEST(Dispatch, ResumedPacketDoesNotDeliverTwice) {
     World w("[settings]\r\nLDT1=1\r\nOrvel=1\r\n");
     // First attempt: LDT written, XML directory missing.

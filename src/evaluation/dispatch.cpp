@@ -63,16 +63,29 @@ void nameQcPacket(CycleState& state) {
     state.model.firstName = "Quali-Report-L" + state.model.qc.level;
 }
 
-// The list and log line of a delivered export (with its group's delivery when the packet waits for one).
+// The monthly log line of a delivered output (reportOutput's, without the log's time stamp).
+std::string outputLogLine(const PacketModel& m, const fs::path& written, const std::string& tail) {
+    return m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name + ", " +
+           m.firstName + "|" + written.string() + tail;
+}
+
+// Writes the log line and the list line "hh:mm - " + listText at the time of the call.
+void writeOutputReport(const Env& env, const std::string& logLine, const std::string& listText) {
+    appendMonthlyLog(env, logLine);
+    const DateTime now = toLocal(env.clock.now());
+    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + listText);
+}
+
+// The list and log line of a delivered export (with its group's delivery when the packet waits for one). A deferred
+// report keeps the two texts, made from the packet as it is now, rather than a copy of the packet.
 void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
     std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
     if (state.deferred == nullptr) {
         reportOutput(state.model, env, written, tail);
         return;
     }
-    afterDelivery(state, [&env, model = state.model, written, tail = std::move(tail)] {
-        reportOutput(model, env, written, tail);
-    });
+    afterDelivery(state, [&env, logLine = outputLogLine(state.model, written, tail),
+                          listText = whoText(state.model) + tail] { writeOutputReport(env, logLine, listText); });
 }
 
 // Publishes the job's export file exactly once (through the packet's journal). The reason to pause when the file could
@@ -110,8 +123,8 @@ StageOutcome runLdt(JobContext& c) {
     Env& env = c.env;
     const writer::LdtOptions o = writer::readLdtOptions(env.settings);
     const writer::PacketContext ctx = packetContext(state, env);
-    const fs::path dir = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
-    fs::path path;
+    // The export directory; the file name is added to it once known.
+    fs::path path = exportPath(env.run.paths.ldtDir, env, Key::DirLdt);
     int testCount = 0;
     if (o.ldt3) {
         writer::Ldt3Body body = writer::writeLdt3Body(state.model, state.resultList, o, ctx);
@@ -119,24 +132,29 @@ StageOutcome runLdt(JobContext& c) {
         auto checksum = obtainChecksum(text::joinLines(body.lines), ce);
         if (!checksum)
             return StageOutcome::pause(msgText(Msg::ChecksumMissing));
-        path = dir / body.fileName;
+        path /= body.fileName;
         if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset)))
             return StageOutcome::pause(*failed);
-        afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
+        // Notes are rare: a report with none to log is not queued at all.
+        if (!body.notes.empty())
+            afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
         testCount = body.testCount;
     } else {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
-        if (auto problem = writer::checkLdt2(f.bytes)) {
+        // The writer vouches for the usual file; any other is read again.
+        if (auto problem = f.consistent ? std::nullopt : writer::checkLdt2(f.bytes)) {
             env.ui.beep();
             env.ui.message({*problem, "OK", {}, MessageKind::PlainBox});
             return StageOutcome::pause(*problem);
         }
-        path = dir / f.fileName;
+        path /= f.fileName;
         if (auto failed = saveExport(c, "LDT", path, f.bytes))
             return StageOutcome::pause(*failed);
-        afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
+        // Notes are rare: a report with none to log is not queued at all.
+        if (!f.notes.empty())
+            afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
         testCount = f.testCount;
@@ -203,10 +221,7 @@ std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& en
 }
 
 void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
-    appendMonthlyLog(env, m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name +
-                              ", " + m.firstName + "|" + written.string() + tail);
-    const DateTime now = toLocal(env.clock.now());
-    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+    writeOutputReport(env, outputLogLine(m, written, tail), whoText(m) + tail);
 }
 
 writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today) {
@@ -215,7 +230,7 @@ writer::BoundSelector boundSelector(const CycleState& state, const Env& env, con
     const std::string sexCode = state.model.sexCode;
     return [=](const std::string& spec) {
         ReferenceBounds b = selectReferenceBounds(spec, birthDate, sexCode, refOptions, today);
-        return std::make_pair(b.lower, b.upper);
+        return std::make_pair(std::move(b.lower), std::move(b.upper));
     };
 }
 
@@ -264,17 +279,24 @@ std::string whoText(const PacketModel& m) {
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
+    // The configured log path is passed as it is; only the default one is made.
+    const fs::path& configured = env.run.paths.logPath;
+    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
+    const fs::path& base = configured.empty() ? made : configured;
     if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->write(monthlyLogBase(env), env.clock, line);
+        env.run.heldLogLines->write(base, env.clock, line);
     else
-        app::writeLogLine(monthlyLogBase(env), env.clock, line);
+        app::writeLogLine(base, env.clock, line);
 }
 
 void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
+    const fs::path& configured = env.run.paths.logPath;
+    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
+    const fs::path& base = configured.empty() ? made : configured;
     if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->writeAsIs(monthlyLogBase(env), env.clock, line);
+        env.run.heldLogLines->writeAsIs(base, env.clock, line);
     else
-        app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
+        app::writeLogLineAsIs(base, env.clock, line);
 }
 
 StageOutcome dispatch(CycleState& state, Env& env) {

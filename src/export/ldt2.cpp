@@ -37,12 +37,16 @@ OpenRecord openRecord(LdtText& L, std::string_view typeLine) {
     return {start, line8100};
 }
 
-// Fills in the record's FK 8100 line with the record's bytes (its own 14 included).
-void closeRecord(LdtText& L, const OpenRecord& record) {
+// Fills in the record's FK 8100 line with the record's bytes (its own 14 included); returns that size.
+std::size_t closeRecord(LdtText& L, const OpenRecord& record) {
     std::string& bytes = L.bytes();
     const std::size_t size = bytes.size() - record.start;
     bytes.replace(record.line8100, kOpen8100.size(), "0148100" + zeros(static_cast<long long>(size), 5));
+    return size;
 }
+
+// The largest record whose FK 8100 line keeps the twelve characters it was counted with.
+constexpr std::size_t kMaxRecordBytes = 99999;
 
 // formatDateTime's "dd.mm.yyyy hh:mm:ss", written without printf for the values a clock gives; others as that
 // function writes them.
@@ -99,7 +103,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field(fk, v);
     }
     L.field("9103", o.ldtAd ? ddmmyyyy(ctx.now) : text::mid(model.messageDate, 1, 8));
-    closeRecord(L, header);
+    const std::size_t headerBytes = closeRecord(L, header);
 
     // Result record
     const OpenRecord record = openRecord(L, "0138000" + o.recordType);
@@ -193,9 +197,18 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         L.field("8480", qcLine);
     }
 
-    const EvaluatedTests evaluated = evaluateTests(results, model, o, ctx, false);
-    out.testCount -= evaluated.skipped;
-    for (const auto& [line, t] : evaluated.tests) {
+    // The tests one at a time, each written as soon as it is evaluated, in one entry reused for all of them.
+    bool referencesActive = model.referenceValuesPresent;
+    TestEntry t;
+    for (const std::string& line : results) {
+        if (line.empty() || line[0] != 'R')
+            continue;
+        clearTestEntry(t);
+        evaluateTestInto(t, line, model, o, ctx, referencesActive, false);
+        if (t.skipped) {
+            --out.testCount;
+            continue;
+        }
         L.field("8410", t.ident);
         if (o.r8411)
             L.field("8411", t.ident);
@@ -228,7 +241,7 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         if (o.treshold && !t.flag.empty())
             L.field("8422", t.flag[0] == 'a' ? std::string_view("!") : std::string_view(t.flag));
     }
-    out.referenceValuesPresent = evaluated.referencesActive;
+    out.referenceValuesPresent = referencesActive;
 
     if (o.r8490) {
         L.field("8490", devices);
@@ -249,13 +262,18 @@ LdtFile writeLdt2(const eval::PacketModel& model, const std::vector<std::string>
         if (!op.empty())
             L.field("8492", model.operatorName);
     }
-    closeRecord(L, record);
+    const std::size_t recordBytes = closeRecord(L, record);
 
     // Trailer: its own 44 bytes are part of the total.
     const std::size_t total = L.bytes().size() + 44;
     L.raw("01380008221");
     L.raw("014810000044");
     L.raw("0179202" + zeros(static_cast<long long>(total), 8));
+
+    // What checkLdt2 looks at, known from the writing: every line states its length, the record type line included
+    // (a four-character type), both records' sizes fit their FK 8100 lines, and the trailer's two lines are exact.
+    const bool plainType = o.recordType.size() == 4 && o.recordType.find_first_of("\r\n") == std::string::npos;
+    out.consistent = L.plainFields() && plainType && headerBytes <= kMaxRecordBytes && recordBytes <= kMaxRecordBytes;
 
     out.bytes = std::move(L.bytes());
     out.fileName = ldt2FileName(ctx.baseName, o);

@@ -18,6 +18,9 @@ struct LdtFile {
     bool referenceValuesPresent = false;
     std::string generatedIdent;     // the request ident made for this packet, when one was made
     std::vector<std::string> notes; // contents cut or split to fit the line length, for the log
+    // Set when the writer knows that checkLdt2 finds nothing wrong with `bytes`, so they need not be read again;
+    // otherwise (unusual settings or contents) the file is to be checked.
+    bool consistent = false;
 };
 
 // Writes the LDT 2 file of a packet. `results` is the result list in output form.

@@ -100,12 +100,20 @@ bool isTextLine(const eval::PacketModel& model, std::string_view ident) {
     return model.textLines && ident.size() == 4 && ident[0] == 'Z';
 }
 
-namespace {
+void clearTestEntry(TestEntry& t) {
+    t.skipped = false;
+    t.textLike = false;
+    for (std::string* s : {&t.ident, &t.value, &t.valueText, &t.unit, &t.status, &t.mappedFlag, &t.flag, &t.feeCode,
+                           &t.parameterText, &t.comment1, &t.comment2, &t.comment3, &t.section})
+        s->clear();
+    t.referenceLines.clear();
+}
 
-// evaluateTest into an entry made in place: an entry holds many strings, moving them costs a copy each.
+// Made in place: an entry holds many strings, moving them costs a copy each.
 void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                       const PacketContext& ctx, bool& referencesActive, bool ldt3) {
-    const rec::Fields fields(line);
+    // Field 27 (the fee code) is the last one read: the rest of the line is not split.
+    const rec::Fields fields(line, 27);
     t.ident = fields.view(3);
     if (isTextLine(model, t.ident)) {
         t.skipped = true;
@@ -125,11 +133,11 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
         if (!(o.r8420a8480 && !ldt3))
             value = raw;
     } else if (!(o.kestrel && ctx.facts.valueAsSentWithKestrel)) {
-        value = numericPrefix(raw);
+        value.assign(numericPrefixView(raw));
     } else {
         value = raw;
     }
-    t.status = statusText(fields.view(9), ctx.facts.statusCodes);
+    statusTextInto(t.status, fields.view(9), ctx.facts.statusCodes);
     if (o.leereSaetzeLoeschen && (t.status == "Wert nicht gesendet" || t.status == "Wert nicht ermittelt")) {
         t.skipped = true;
         t.value.clear(); // a dropped test has no value
@@ -139,8 +147,8 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
     if (ldt3 && !t.textLike && !value.empty() && !text::parseNumber(value))
         value = "-0.0";
     tidyValueIn(value, t.valueText.empty() ? raw : std::string_view(t.valueText), o.leer8420);
-    t.unit = ldtUnit(unit);
-    t.mappedFlag = mapFlag(fields.view(7), ctx.facts.flagCodes);
+    ldtUnitInto(t.unit, unit);
+    mapFlagInto(t.mappedFlag, fields.view(7), ctx.facts.flagCodes);
     t.flag = t.mappedFlag;
     t.parameterText = fields.view(19);
     t.comment1 = fields.view(20);
@@ -157,8 +165,6 @@ void evaluateTestInto(TestEntry& t, std::string_view line, const eval::PacketMod
         referenceLinesInto(t.referenceLines, lower, upper);
     }
 }
-
-} // namespace
 
 TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                        const PacketContext& ctx, bool& referencesActive, bool ldt3) {

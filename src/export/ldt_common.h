@@ -58,11 +58,18 @@ struct TestEntry {
     std::string section; // field 18, trimmed
 };
 
+// Empties an entry for the next test, keeping the room its strings have taken.
+void clearTestEntry(TestEntry& entry);
+
 // `referencesActive` is the packet's reference values present flag; a value with an uncertainty marker clears it
 // for the rest of the packet. `ldt3` adds the LDT 3.0 rule that a value which is no number becomes "-0.0" and
 // keeps text-like values in FK 8420.
 TestEntry evaluateTest(std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
                        const PacketContext& ctx, bool& referencesActive, bool ldt3);
+// The same into `entry`, which must be new or cleared by clearTestEntry: a writer that handles one test at a time
+// reuses one entry for the whole packet.
+void evaluateTestInto(TestEntry& entry, std::string_view line, const eval::PacketModel& model, const LdtOptions& o,
+                      const PacketContext& ctx, bool& referencesActive, bool ldt3);
 
 // Every R record of `results` evaluated in order, as the writers pass them on.
 struct EvaluatedTests {

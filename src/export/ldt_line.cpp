@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace ql::writer {
 
@@ -136,8 +137,38 @@ void LdtLines::field(std::string_view fk, std::string_view content) {
 
 LdtText::LdtText(int charsetCode) : m_charset(charsetCode), m_table(tableFor(charsetCode).data()) {}
 
+namespace {
+
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+constexpr char kTwoDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
+// The FK of a field line as the file check reads it: four characters, not one of the two it sums up. A control
+// character counts as a possible line break (the file is then checked again, which is right either way): a byte
+// test per character is all the usual literal FK costs.
+bool isPlainFk(std::string_view fk) {
+    if (fk.size() != 4)
+        return false;
+    const char a = fk[0], b = fk[1], c = fk[2], d = fk[3];
+    if (a <= '\r' || b <= '\r' || c <= '\r' || d <= '\r')
+        return false;
+    const bool is8100 = a == '8' && b == '1' && c == '0' && d == '0';
+    const bool is9202 = a == '9' && b == '2' && c == '0' && d == '2';
+    return !is8100 && !is9202;
+}
+
+} // namespace
+
 void LdtText::field(std::string_view fk, std::string_view content) {
+    if (!isPlainFk(fk))
+        m_plain = false;
     if (content.size() > kMaxLdtContent || fk.size() > 4) {
+        if (hasLineBreak(content))
+            m_plain = false;
         // Split or cut: the rare case goes through the line list, which knows those rules.
         LdtLines lines(m_charset);
         lines.field(fk, content);
@@ -152,15 +183,29 @@ void LdtText::field(std::string_view fk, std::string_view content) {
     const std::size_t from = m_bytes.size();
     m_bytes.resize(from + 3 + fk.size() + content.size() + 2);
     char* at = m_bytes.data() + from;
+    // The length is at most 999 here: its last two digits come from a table.
+    const std::size_t tens = length % 100;
     at[0] = static_cast<char>('0' + length / 100);
-    at[1] = static_cast<char>('0' + length / 10 % 10);
-    at[2] = static_cast<char>('0' + length % 10);
-    at = std::copy(fk.begin(), fk.end(), at + 3);
+    at[1] = kTwoDigits[2 * tens];
+    at[2] = kTwoDigits[2 * tens + 1];
+    if (fk.size() == 4)
+        std::memcpy(at + 3, fk.data(), 4); // the usual FK, copied without a call
+    else
+        std::copy(fk.begin(), fk.end(), at + 3);
+    at += 3 + fk.size();
     const char* const end = content.data() + content.size();
-    for (const char* c = content.data(); c != end; ++c)
-        *at++ = static_cast<char>(table[static_cast<unsigned char>(*c)]);
+    // The conversion never makes or removes CR or LF, so the smallest converted byte tells whether the content may
+    // hold one; only then is it looked for.
+    unsigned char lowest = 0xFF;
+    for (const char* c = content.data(); c != end; ++c) {
+        const unsigned char converted = table[static_cast<unsigned char>(*c)];
+        lowest = std::min(lowest, converted);
+        *at++ = static_cast<char>(converted);
+    }
     at[0] = '\r';
     at[1] = '\n';
+    if (lowest <= '\r' && hasLineBreak(content))
+        m_plain = false;
 }
 
 void LdtText::raw(std::string_view line) {

@@ -61,11 +61,16 @@ public:
     const std::vector<std::string>& notes() const { return m_notes; }
     std::vector<std::string>& notes() { return m_notes; }
 
+    // True while every field line written is one line of its own with the length it states: a four-character FK
+    // other than 8100 and 9202, neither FK nor content holding CR or LF. Raw lines are the caller's to vouch for.
+    bool plainFields() const { return m_plain; }
+
 private:
     int m_charset;
     const unsigned char* m_table; // the character set conversion, byte by byte
     std::string m_bytes;
     std::vector<std::string> m_notes;
+    bool m_plain = true;
 };
 
 // Bytes of a line list: every line followed by CR LF.

@@ -22,7 +22,7 @@ bool isTextLike(std::string_view value, bool withMinus) {
     return false;
 }
 
-std::string numericPrefix(std::string_view value) {
+std::string_view numericPrefixView(std::string_view value) {
     const std::string_view v = text::trimView(value);
     std::size_t n = 0;
     while (n < v.size()) {
@@ -33,7 +33,11 @@ std::string numericPrefix(std::string_view value) {
             break;
         ++n;
     }
-    return std::string(v.substr(0, n));
+    return v.substr(0, n);
+}
+
+std::string numericPrefix(std::string_view value) {
+    return std::string(numericPrefixView(value));
 }
 
 namespace {
@@ -89,7 +93,7 @@ std::vector<StatusEntry> statusTable(std::initializer_list<std::pair<std::string
 
 } // namespace
 
-std::string statusText(std::string_view code, model::StatusCodes codes) {
+void statusTextInto(std::string& out, std::string_view code, model::StatusCodes codes) {
     if (codes == model::StatusCodes::MicrosEmi) {
         static const std::vector<StatusEntry> kEmi = statusTable({
             {"W", "keine Wiederholbarkeit ($)"},
@@ -110,10 +114,14 @@ std::string statusText(std::string_view code, model::StatusCodes codes) {
             {"*", "unsicherer Wert"},
             {"z", "Leerwertwarnung (Z/B)"},
         });
-        for (const auto& e : kEmi)
-            if (code == e.code)
-                return e.text;
-        return std::string(code);
+        for (const auto& e : kEmi) {
+            if (code == e.code) {
+                out.assign(e.text);
+                return;
+            }
+        }
+        out.assign(code);
+        return;
     }
     static const std::vector<StatusEntry> kStatus = statusTable({
         {"X", "Wert nicht gesendet"},
@@ -129,56 +137,80 @@ std::string statusText(std::string_view code, model::StatusCodes codes) {
     // Every code of the table is one character.
     if (code.size() == 1) {
         const char up = text::toUpper(code[0]);
-        for (const auto& e : kStatus)
-            if (e.code[0] == up)
-                return e.text;
+        for (const auto& e : kStatus) {
+            if (e.code[0] == up) {
+                out.assign(e.text);
+                return;
+            }
+        }
     }
-    return text::upper(code);
+    out.assign(code);
+    for (char& c : out)
+        c = text::toUpper(c);
+}
+
+std::string statusText(std::string_view code, model::StatusCodes codes) {
+    std::string out;
+    statusTextInto(out, code, codes);
+    return out;
+}
+
+void mapFlagInto(std::string& out, std::string_view flag, model::FlagCodes codes) {
+    out.assign(flag);
+    for (char& c : out)
+        c = text::toUpper(c);
+    // Compared as a view: the literals' lengths are known, so no length is counted per comparison. Every text put in
+    // `out` below is a literal, so the view is not read after `out` changes.
+    const std::string_view f = out;
+    if (codes != model::FlagCodes::Standard) {
+        if (f == "L")
+            out.assign("-");
+        else if (f == "LL")
+            out.assign("--");
+        else if (f == "H")
+            out.assign("+");
+        else if (f == "HH")
+            out.assign("++");
+        else if (codes == model::FlagCodes::UrineDetail) {
+            if (f == "W")
+                out.assign("abnormal (W) - Low reliability");
+            else if (f == ">")
+                out.assign("abnormal (>) - Retest judgment");
+            else if (f == "A")
+                out.assign("abnormal (A) - Analysis error");
+        }
+        return;
+    }
+    if (f == "L")
+        out.assign("-");
+    else if (f == "LL" || f == "<")
+        out.assign("--");
+    else if (f == "H")
+        out.assign("+");
+    else if (f == "HH" || f == ">")
+        out.assign("++");
+    else if (f == "O" || f == "A" || f == "W")
+        out.insert(0, "abnormal (").append(")");
 }
 
 std::string mapFlag(std::string_view flag, model::FlagCodes codes) {
-    const std::string upper = text::upper(flag);
-    // Compared as a view: the literals' lengths are known, so no length is counted per comparison.
-    const std::string_view f = upper;
-    if (codes != model::FlagCodes::Standard) {
-        if (f == "L")
-            return "-";
-        if (f == "LL")
-            return "--";
-        if (f == "H")
-            return "+";
-        if (f == "HH")
-            return "++";
-        if (codes == model::FlagCodes::UrineDetail) {
-            if (f == "W")
-                return "abnormal (W) - Low reliability";
-            if (f == ">")
-                return "abnormal (>) - Retest judgment";
-            if (f == "A")
-                return "abnormal (A) - Analysis error";
-        }
-        return upper;
-    }
-    if (f == "L")
-        return "-";
-    if (f == "LL" || f == "<")
-        return "--";
-    if (f == "H")
-        return "+";
-    if (f == "HH" || f == ">")
-        return "++";
-    if (f == "O" || f == "A" || f == "W")
-        return "abnormal (" + upper + ")";
-    return upper;
+    std::string out;
+    mapFlagInto(out, flag, codes);
+    return out;
+}
+
+void ldtUnitInto(std::string& out, std::string_view unit) {
+    // One pass: "uL" and "µL" both end in "L", so the two replacements never overlap or feed each other.
+    out.assign(unit);
+    for (std::size_t i = 0; i + 1 < out.size(); ++i)
+        if ((out[i] == 'u' || out[i] == '\xB5') && out[i + 1] == 'L')
+            out[i] = '\xE6';
 }
 
 std::string ldtUnit(std::string_view unit) {
-    // One pass: "uL" and "µL" both end in "L", so the two replacements never overlap or feed each other.
-    std::string u(unit);
-    for (std::size_t i = 0; i + 1 < u.size(); ++i)
-        if ((u[i] == 'u' || u[i] == '\xB5') && u[i + 1] == 'L')
-            u[i] = '\xE6';
-    return u;
+    std::string out;
+    ldtUnitInto(out, unit);
+    return out;
 }
 
 std::string cleanBound(std::string_view bound) {

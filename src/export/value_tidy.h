@@ -20,6 +20,8 @@ bool isTextLike(std::string_view value, bool withMinus = true);
 
 // After trimming, the leading run of characters from "+,-." , digits, "<", ">" and "?".
 std::string numericPrefix(std::string_view value);
+// The same as a view into `value`.
+std::string_view numericPrefixView(std::string_view value);
 
 // A value longer than two characters loses one leading "0" not followed by a decimal point or comma, then a leading
 // "-0"/"+0" not followed by one loses its "0". The LDT and BDT writers both tidy their values so.
@@ -35,12 +37,18 @@ void tidyValueIn(std::string& value, std::string_view valueText, bool emptyZero)
 
 // Result status text of field 9 for the device class.
 std::string statusText(std::string_view code, model::StatusCodes codes);
+// The same into `out`, whose room is reused.
+void statusTextInto(std::string& out, std::string_view code, model::StatusCodes codes);
 
 // Abnormal flag of field 7, upper-cased and mapped for the device class.
 std::string mapFlag(std::string_view flag, model::FlagCodes codes);
+// The same into `out`, whose room is reused.
+void mapFlagInto(std::string& out, std::string_view flag, model::FlagCodes codes);
 
 // Unit with every "uL" and then every "µL" written as the byte E6 + "L".
 std::string ldtUnit(std::string_view unit);
+// The same into `out`, whose room is reused.
+void ldtUnitInto(std::string& out, std::string_view unit);
 
 // Bound text as written: "," becomes "." and a trailing "." is removed.
 std::string cleanBound(std::string_view bound);
