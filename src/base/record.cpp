@@ -3,26 +3,64 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace ql::rec {
+
+namespace {
+
+// Calls f(offset) for the offset of every "|" in `size` bytes from `data`, in order; f returns false to stop early.
+// Eight bytes are tested at a time: a record line has a "|" every few characters, and testing byte by byte or
+// calling a library search per field costs more than a word-wide test.
+template <typename F> void forEachBar(const char* data, std::size_t size, F&& f) {
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kBars = 0x7C7C7C7C7C7C7C7CULL;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            const std::uint64_t x = word ^ kBars; // a zero byte where a "|" is
+            // The high bit of every zero byte of x, and of no other byte (no carry crosses a byte).
+            std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
+            while (found != 0) {
+                if (!f(at + static_cast<std::size_t>(std::countr_zero(found) >> 3)))
+                    return;
+                found &= found - 1;
+            }
+        }
+    }
+    for (; at < size; ++at)
+        if (data[at] == '|' && !f(at))
+            return;
+}
+
+} // namespace
 
 std::string_view fieldRawView(std::string_view line, std::size_t n) {
     if (n == 0)
         return {};
-    // A plain scan: fields are short, so a library search per field costs more than it saves.
+    // Field n runs from the (n-1)-th "|" to the n-th one or the end of the line.
     std::size_t start = 0;
-    std::size_t i = 1;
-    for (std::size_t pos = 0; i < n && pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            ++i;
-            start = pos + 1;
+    std::size_t end = line.size();
+    std::size_t bars = 0;
+    bool found = n == 1;
+    forEachBar(line.data(), line.size(), [&](std::size_t at) {
+        ++bars;
+        if (bars == n) {
+            end = at;
+            return false;
         }
-    }
-    if (i < n)
+        if (bars == n - 1) {
+            start = at + 1;
+            found = true;
+        }
+        return true;
+    });
+    if (!found)
         return {};
-    std::size_t end = start;
-    while (end < line.size() && line[end] != '|')
-        ++end;
     return line.substr(start, end - start);
 }
 
@@ -46,23 +84,30 @@ Fields::Fields(std::string_view line) : Fields(line, std::string_view::npos) {}
 
 Fields::Fields(std::string_view line, std::size_t upTo) {
     std::size_t count = 0;
-    auto add = [&](std::string_view part) {
+    auto add = [&](const char* data, std::size_t size) {
         if (count < kInPlace)
-            m_first[count] = {part.data(), part.size()};
+            m_first[count] = {data, size};
         else
-            m_more.push_back(part);
+            m_more.emplace_back(data, size);
         ++count;
     };
-    const char* const end = line.data() + line.size();
-    for (const char* start = line.data();;) {
-        const char* bar = start;
-        while (bar != end && *bar != '|')
-            ++bar;
-        add(std::string_view(start, static_cast<std::size_t>(bar - start)));
-        if (bar == end || count >= upTo)
-            break;
-        start = bar + 1;
+    const char* const data = line.data();
+    std::size_t start = 0;
+    if (upTo > 1) {
+        forEachBar(data, line.size(), [&](std::size_t at) {
+            add(data + start, at - start);
+            start = at + 1;
+            return count + 1 < upTo;
+        });
     }
+    // The last field read: up to the next "|" when the split stopped early, else the rest of the line.
+    std::size_t end = line.size();
+    if (count + 1 >= upTo && upTo != std::string_view::npos) {
+        const void* bar = std::memchr(data + start, '|', line.size() - start);
+        if (bar != nullptr)
+            end = static_cast<std::size_t>(static_cast<const char*>(bar) - data);
+    }
+    add(data + start, end - start);
     m_count = count;
 }
 
@@ -102,16 +147,13 @@ void EditedLine::reset(std::string_view line) {
     m_text.assign(line);
     m_fields.clear();
     m_trimmed = false;
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const char* start = begin;
-    for (const char* at = begin; at != end; ++at) {
-        if (*at == '|') {
-            m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(at - start)});
-            start = at + 1;
-        }
-    }
-    m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(end - start)});
+    std::size_t start = 0;
+    forEachBar(line.data(), line.size(), [&](std::size_t at) {
+        m_fields.push_back({start, at - start});
+        start = at + 1;
+        return true;
+    });
+    m_fields.push_back({start, line.size() - start});
 }
 
 std::string_view EditedLine::field(std::size_t n) const {
@@ -145,11 +187,28 @@ std::string EditedLine::line() const {
     std::string out(m_text.size() + m_fields.size(), '|');
     char* const begin = out.data();
     char* at = begin;
+    // Fields that follow each other in m_text with one "|" between them (the untouched fields of the line as given)
+    // are copied as one run.
+    const char* runBegin = nullptr;
+    const char* runEnd = nullptr;
+    bool first = true;
     for (const Piece& piece : m_fields) {
         const std::string_view f = m_trimmed ? text::trimView(text(piece)) : text(piece);
-        at = std::copy(f.begin(), f.end(), at) + 1; // over the "|" already there
+        if (runEnd != nullptr && !f.empty() && f.data() == runEnd + 1 && *runEnd == '|') {
+            runEnd = f.data() + f.size();
+            continue;
+        }
+        if (runBegin != nullptr)
+            at = std::copy(runBegin, runEnd, at);
+        if (!first)
+            ++at; // over the "|" already there
+        first = false;
+        runBegin = f.empty() ? nullptr : f.data();
+        runEnd = f.empty() ? nullptr : f.data() + f.size();
     }
-    out.resize(static_cast<std::size_t>(at - begin) - 1); // no "|" after the last field
+    if (runBegin != nullptr)
+        at = std::copy(runBegin, runEnd, at);
+    out.resize(static_cast<std::size_t>(at - begin));
     return out;
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -57,15 +58,14 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
     return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
 }
 
-// Equal texts, compared by hand: test idents are a few characters, for which a library call costs more than the
-// comparison itself.
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+// A test ident as a number for the lookups: its first seven characters in upper case and its length. Idents whose
+// keys differ are different without regard to case; equal keys of idents up to seven characters mean equal idents.
+std::uint64_t identKey(std::string_view ident) {
+    std::uint64_t key = std::min<std::size_t>(ident.size(), 255);
+    const std::size_t head = std::min<std::size_t>(ident.size(), 7);
+    for (std::size_t i = 0; i < head; ++i)
+        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text::toUpper(ident[i]))) << (8 * (i + 1));
+    return key;
 }
 
 int countResults(const std::vector<std::string>& lines) {
@@ -239,10 +239,11 @@ double roundHalfEven(double value, int decimals) {
 
 namespace {
 
-// The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit.
+// The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit,
+// a piece of the specification.
 struct ConvertedValue {
     std::optional<std::string> value;
-    std::string unit;
+    std::string_view unit;
 };
 
 ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) {
@@ -250,8 +251,8 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
     std::optional<double> value = text::parseNumber(fieldValue);
     const std::string_view unit = text::trimView(spec);
     out.unit = unit;
-    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string_view::npos) {
-        std::size_t close = unit.find(']');
+    const std::size_t close = !unit.empty() && unit[0] == '[' ? unit.find(']') : std::string_view::npos;
+    if (close != std::string_view::npos) {
         bool convert = false;
         int decimals = 2;
         char op = '\0';
@@ -260,7 +261,7 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
             char d = unit.size() > 1 ? unit[1] : '\0';
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
-            if (close > 3)
+            if (close > 3 && (op == '+' || op == '-' || op == '*' || op == '/'))
                 if (const std::optional<double> f = text::parseNumber(unit.substr(3, close - 3)))
                     factor = *f;
             convert = (op == '+' || op == '-' || op == '*' || op == '/') && factor != 0;
@@ -299,7 +300,7 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
 UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view spec) {
     ConvertedValue converted = convertValue(rec::fieldView(line, n), spec);
     return UnitApplied{converted.value ? rec::setField(line, n, *converted.value) : std::string(line),
-                       std::move(converted.unit)};
+                       std::string(converted.unit)};
 }
 
 std::optional<std::string> findFeeCode(std::string_view feeText, std::string_view prefix) {
@@ -372,7 +373,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         return StageOutcome::next();
     }
 
-    const std::vector<std::string> received = std::move(state.resultList);
+    std::vector<std::string> received = std::move(state.resultList);
     std::vector<std::string>& out = state.resultList;
     out.clear();
 
@@ -389,25 +390,30 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
     // looked for between the first order record and the terminator.
-    // Each candidate with its test ident (field 3) in upper case, made once for the lookups of every list row: names
-    // equal without regard to case are equal so.
+    // Each candidate with its test ident (field 3) and the ident's key, made once for the lookups of every list
+    // row: names equal without regard to case are equal so.
     struct Candidate {
         const std::string* line;
-        std::string ident;
+        std::string_view ident;
+        std::uint64_t key;
     };
     std::vector<Candidate> candidates;
     candidates.reserve(received.size());
+    out.reserve(received.size());
     bool inOrder = false;
-    for (const auto& line : received) {
+    for (auto& line : received) {
         char type = rec::recordType(line);
+        // Moved over: these lines are not read again from `received` (candidates are result lines only).
         if (type == 'H' || type == 'P' || type == 'O' || type == 'L')
-            out.push_back(line);
-        if (type == 'O')
+            out.push_back(std::move(line));
+        if (type == 'O') {
             inOrder = true;
-        else if (type == 'L')
+        } else if (type == 'L') {
             inOrder = false;
-        else if (type == 'R' && inOrder)
-            candidates.push_back({&line, text::upper(rec::fieldView(line, 3))});
+        } else if (type == 'R' && inOrder) {
+            const std::string_view ident = rec::fieldView(line, 3);
+            candidates.push_back({&line, ident, identKey(ident)});
+        }
     }
 
     const bool norm = env.settings.on(Key::Norm1);
@@ -444,9 +450,9 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (code.empty())
             continue;
         const std::string* match = nullptr;
-        const std::string codeUpper = text::upper(code);
+        const std::uint64_t codeKey = identKey(code);
         for (const Candidate& candidate : candidates) {
-            if (sameText(candidate.ident, codeUpper)) {
+            if (candidate.key == codeKey && (code.size() <= 7 || text::iequals(candidate.ident, code))) {
                 match = candidate.line;
                 break;
             }
