@@ -165,9 +165,15 @@ void EditedLine::set(std::size_t n, std::string_view value) {
     const std::string_view v = text::trimView(value);
     if (n == 0 || field(n) == v)
         return;
-    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty. The fields are
-    // trimmed as line() writes them.
-    m_trimmed = true;
+    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty. The pieces are
+    // trimmed here once, so that line() copies them as they are.
+    if (!m_trimmed) {
+        m_trimmed = true;
+        for (Piece& piece : m_fields) {
+            const std::string_view f = text::trimView(text(piece));
+            piece = {static_cast<std::size_t>(f.data() - m_text.data()), f.size()};
+        }
+    }
     if (m_fields.size() < n)
         m_fields.resize(n);
     m_fields[n - 1] = {m_text.size(), v.size()};
@@ -180,36 +186,40 @@ void EditedLine::appendEmptyFields(std::size_t count) {
 }
 
 std::string EditedLine::line() const {
-    if (m_fields.empty())
-        return {};
-    // Sized once and filled in place: appending field by field costs more than the copying itself.
-    // The fields are pieces of m_text, none used twice, so m_text's size bounds them.
-    std::string out(m_text.size() + m_fields.size(), '|');
-    char* const begin = out.data();
-    char* at = begin;
-    // Fields that follow each other in m_text with one "|" between them (the untouched fields of the line as given)
-    // are copied as one run.
-    const char* runBegin = nullptr;
-    const char* runEnd = nullptr;
-    bool first = true;
-    for (const Piece& piece : m_fields) {
-        const std::string_view f = m_trimmed ? text::trimView(text(piece)) : text(piece);
-        if (runEnd != nullptr && !f.empty() && f.data() == runEnd + 1 && *runEnd == '|') {
-            runEnd = f.data() + f.size();
+    std::string out;
+    lineInto(out);
+    return out;
+}
+
+void EditedLine::lineInto(std::string& out) const {
+    if (m_fields.empty()) {
+        out.clear();
+        return;
+    }
+    // Sized exactly, so that a string with room enough is filled without taking new room.
+    std::size_t total = m_fields.size() - 1;
+    for (const Piece& piece : m_fields)
+        total += piece.size;
+    out.resize(total);
+    char* at = out.data();
+    // Fields that follow each other in m_text with one "|" between them (the untouched fields of the line as given,
+    // empty ones included) are copied as one run. Fields appended empty lie at the start of m_text and so never
+    // continue a run.
+    const char* const base = m_text.data();
+    const char* runBegin = base + m_fields[0].at;
+    const char* runEnd = runBegin + m_fields[0].size;
+    for (std::size_t i = 1; i < m_fields.size(); ++i) {
+        const char* const f = base + m_fields[i].at;
+        if (f == runEnd + 1 && *runEnd == '|') {
+            runEnd = f + m_fields[i].size;
             continue;
         }
-        if (runBegin != nullptr)
-            at = std::copy(runBegin, runEnd, at);
-        if (!first)
-            ++at; // over the "|" already there
-        first = false;
-        runBegin = f.empty() ? nullptr : f.data();
-        runEnd = f.empty() ? nullptr : f.data() + f.size();
-    }
-    if (runBegin != nullptr)
         at = std::copy(runBegin, runEnd, at);
-    out.resize(static_cast<std::size_t>(at - begin));
-    return out;
+        *at++ = '|';
+        runBegin = f;
+        runEnd = f + m_fields[i].size;
+    }
+    std::copy(runBegin, runEnd, at);
 }
 
 std::string component(std::string_view fieldText, std::size_t n, char sep) {

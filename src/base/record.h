@@ -73,6 +73,8 @@ public:
     // Starts over with another line, keeping the room already taken (for a loop over many lines).
     void reset(std::string_view line);
     std::string line() const;
+    // The same text written into `out`, whose room is used again.
+    void lineInto(std::string& out) const;
 
 private:
     // A field as a piece of m_text.
@@ -85,7 +87,7 @@ private:
     // The line as given, then every value set since (a replaced value stays unused): no string per field.
     std::string m_text;
     std::vector<Piece> m_fields;
-    bool m_trimmed = false; // every field is trimmed (after the first change)
+    bool m_trimmed = false; // every piece is trimmed (after the first change)
 };
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.

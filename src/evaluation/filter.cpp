@@ -393,7 +393,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     // Each candidate with its test ident (field 3) and the ident's key, made once for the lookups of every list
     // row: names equal without regard to case are equal so.
     struct Candidate {
-        const std::string* line;
+        std::string* line;
         std::string_view ident;
         std::uint64_t key;
     };
@@ -429,15 +429,38 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     // The test list belongs to port 1.
     const std::vector<config::TestListRow> noRows;
     const auto& rows = state.port == 1 ? env.run.testList.rows() : noRows;
-    for (const auto& row : rows) {
+    // The candidate each row takes (-1: none), found before the rows are worked on, so that a candidate's line can
+    // be handed on as the row's output when no later row takes it again.
+    std::vector<int> rowMatch(rows.size(), -1);
+    std::vector<std::size_t> lastRowOf(candidates.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
         if (!row.active())
             continue;
+        if (norm && !text::trimView(row.reference).empty())
+            referencePresent = true;
+        // A row without a test ident names no test (an unedited list has 50 such rows marked "X").
+        const std::string_view code = text::trimView(row.ident);
+        if (code.empty())
+            continue;
+        const std::uint64_t codeKey = identKey(code);
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            if (candidates[c].key == codeKey && (code.size() <= 7 || text::iequals(candidates[c].ident, code))) {
+                rowMatch[r] = static_cast<int>(c);
+                lastRowOf[c] = r;
+                break;
+            }
+        }
+    }
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rowMatch[r] < 0)
+            continue;
+        const auto& row = rows[r];
         const std::string_view code = text::trimView(row.ident);
         std::string_view aliasText = text::trimView(row.alias);
         std::string_view unitSpec = text::trimView(row.unit);
         const std::string_view reference = norm ? text::trimView(row.reference) : std::string_view();
-        if (!reference.empty())
-            referencePresent = true;
 
         // Some analysers send their RDW as test 30 and says in the packet which of the two it is.
         if (rdwAsTest30 && text::iequals(code, "test30")) {
@@ -446,19 +469,8 @@ StageOutcome filterTests(CycleState& state, Env& env) {
             unitSpec = cv ? "%" : "fL";
         }
 
-        // A row without a test ident names no test (an unedited list has 50 such rows marked "X").
-        if (code.empty())
-            continue;
-        const std::string* match = nullptr;
-        const std::uint64_t codeKey = identKey(code);
-        for (const Candidate& candidate : candidates) {
-            if (candidate.key == codeKey && (code.size() <= 7 || text::iequals(candidate.ident, code))) {
-                match = candidate.line;
-                break;
-            }
-        }
-        if (!match)
-            continue;
+        const auto matchIndex = static_cast<std::size_t>(rowMatch[r]);
+        std::string* const match = candidates[matchIndex].line;
         line.reset(*match);
         std::string alias(aliasText);
 
@@ -498,7 +510,14 @@ StageOutcome filterTests(CycleState& state, Env& env) {
             }
         }
 
-        out.insert(out.empty() ? out.end() : out.end() - 1, line.line());
+        // The received line is not read again after its last row: its room takes the output line.
+        const auto at = out.empty() ? out.end() : out.end() - 1;
+        if (lastRowOf[matchIndex] == r) {
+            line.lineInto(*match);
+            out.insert(at, std::move(*match));
+        } else {
+            out.insert(at, line.line());
+        }
         ++count;
     }
 
