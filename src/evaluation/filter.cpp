@@ -11,6 +11,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,12 +62,58 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
 // A test ident as a number for the lookups: its first seven characters in upper case and its length. Idents whose
 // keys differ are different without regard to case; equal keys of idents up to seven characters mean equal idents.
 std::uint64_t identKey(std::string_view ident) {
+    // text::toUpper for every byte, looked up.
+    static const std::array<unsigned char, 256> upper = [] {
+        std::array<unsigned char, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c)
+            table[c] = static_cast<unsigned char>(text::toUpper(static_cast<char>(c)));
+        return table;
+    }();
     std::uint64_t key = std::min<std::size_t>(ident.size(), 255);
     const std::size_t head = std::min<std::size_t>(ident.size(), 7);
     for (std::size_t i = 0; i < head; ++i)
-        key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text::toUpper(ident[i]))) << (8 * (i + 1));
+        key |= static_cast<std::uint64_t>(upper[static_cast<unsigned char>(ident[i])]) << (8 * (i + 1));
     return key;
 }
+
+// The first candidate of each ident key, found by the key's hash: the rows of a test list look up the results of a
+// packet without comparing each row with every result. Holds up to kSlots / 2 candidates; a packet with more is
+// looked up by comparing.
+class CandidateIndex {
+public:
+    static constexpr std::size_t kSlots = 256;
+
+    // Adds candidate `index` with `key` unless an earlier one has the same key.
+    void add(std::uint64_t key, int index) {
+        std::size_t slot = slotOf(key);
+        while (m_index[slot] >= 0) {
+            if (m_keys[slot] == key)
+                return;
+            slot = (slot + 1) % kSlots;
+        }
+        m_keys[slot] = key;
+        m_index[slot] = index;
+    }
+    // The first candidate with `key`, or -1.
+    int find(std::uint64_t key) const {
+        for (std::size_t slot = slotOf(key); m_index[slot] >= 0; slot = (slot + 1) % kSlots)
+            if (m_keys[slot] == key)
+                return m_index[slot];
+        return -1;
+    }
+
+private:
+    static std::size_t slotOf(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) % kSlots;
+    }
+    std::array<std::uint64_t, kSlots> m_keys{};
+    std::array<int, kSlots> m_index = filled();
+    static std::array<int, kSlots> filled() {
+        std::array<int, kSlots> a{};
+        a.fill(-1);
+        return a;
+    }
+};
 
 int countResults(const std::vector<std::string>& lines) {
     int n = 0;
@@ -432,6 +479,11 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     // The candidate each row takes (-1: none), found before the rows are worked on, so that a candidate's line can
     // be handed on as the row's output when no later row takes it again.
     std::vector<int> rowMatch(rows.size(), -1);
+    CandidateIndex index;
+    const bool indexed = candidates.size() <= CandidateIndex::kSlots / 2;
+    if (indexed)
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            index.add(candidates[c].key, static_cast<int>(c));
     std::vector<std::size_t> lastRowOf(candidates.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const auto& row = rows[r];
@@ -444,7 +496,16 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         if (code.empty())
             continue;
         const std::uint64_t codeKey = identKey(code);
-        for (std::size_t c = 0; c < candidates.size(); ++c) {
+        // The first candidate with the key, then (for idents the key does not hold whole) the first of it and those
+        // after it that is the same ident.
+        std::size_t c = 0;
+        if (indexed) {
+            const int first = index.find(codeKey);
+            if (first < 0)
+                continue;
+            c = static_cast<std::size_t>(first);
+        }
+        for (; c < candidates.size(); ++c) {
             if (candidates[c].key == codeKey && (code.size() <= 7 || text::iequals(candidates[c].ident, code))) {
                 rowMatch[r] = static_cast<int>(c);
                 lastRowOf[c] = r;
