@@ -146,14 +146,23 @@ void EditedLine::reset(std::string_view line) {
     m_text.reserve(line.size() + 64);
     m_text.assign(line);
     m_fields.clear();
-    m_trimmed = false;
+    // Pieces without blanks at their ends need no trimming when the line is first changed.
+    bool trimmed = true;
+    const char* const data = line.data();
+    auto add = [&](std::size_t start, std::size_t end) {
+        if (end != start &&
+            (static_cast<unsigned char>(data[start]) <= ' ' || static_cast<unsigned char>(data[end - 1]) <= ' '))
+            trimmed = false;
+        m_fields.push_back({start, end - start});
+    };
     std::size_t start = 0;
-    forEachBar(line.data(), line.size(), [&](std::size_t at) {
-        m_fields.push_back({start, at - start});
+    forEachBar(data, line.size(), [&](std::size_t at) {
+        add(start, at);
         start = at + 1;
         return true;
     });
-    m_fields.push_back({start, line.size() - start});
+    add(start, line.size());
+    m_trimmed = trimmed;
 }
 
 std::string_view EditedLine::field(std::size_t n) const {

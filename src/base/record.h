@@ -87,7 +87,7 @@ private:
     // The line as given, then every value set since (a replaced value stays unused): no string per field.
     std::string m_text;
     std::vector<Piece> m_fields;
-    bool m_trimmed = false; // every piece is trimmed (after the first change)
+    bool m_trimmed = false; // every piece is trimmed (as given, or since the first change)
 };
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.

@@ -133,8 +133,9 @@ void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, b
     const std::string_view status = fields.view(9);
     if (!status.empty() && kResultStatusFirst.find(status[0]) == std::string_view::npos)
         valid = false;
-    // The test identifier must begin with "^^^" right behind a sequence number of one to three digits.
-    std::size_t carets = line.find("^^^");
+    // The test identifier must begin with "^^^" right behind a sequence number of one to three digits: the first
+    // "^^^" of the line starts at 4, 5 or 6, so it lies within the first 9 characters.
+    const std::size_t carets = std::string_view(line).substr(0, 9).find("^^^");
     if (carets == std::string::npos || carets < 4 || carets > 6)
         valid = false;
 }
