@@ -236,6 +236,7 @@ StageOutcome firstPass(CycleState& state, Env& env) {
     state.structureError = false;
     state.noTest = false;
     state.resultList.clear();
+    state.resultList.reserve(state.lines.size());
 
     PassOutcome outcome;
     if (state.isSubPacket)
