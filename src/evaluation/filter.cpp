@@ -22,10 +22,6 @@ namespace ql::eval {
 
 namespace {
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 std::string dropLast(std::string_view s, std::size_t count) {
     return std::string(s.substr(0, s.size() >= count ? s.size() - count : 0));
 }
@@ -533,23 +529,24 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         const auto matchIndex = static_cast<std::size_t>(rowMatch[r]);
         std::string* const match = candidates[matchIndex].line;
         line.reset(*match);
-        std::string alias(aliasText);
-
-        if (!alias.empty() && alias != code) {
-            bool numbered = endsWith(alias, "+N");
-            if (numbered || endsWith(alias, "+T"))
-                alias = dropLast(alias, 2) + aliasTime(*match, firstResultTime, state.packetTime);
-            if (numbered) {
-                std::string patientId = model.patientId;
-                if (patientId.empty() && handoverBdt)
-                    patientId = env.run.handover.patientNumber;
-                if (!model.patientId.empty() || handoverBdt) {
-                    std::string number = runningNumber(env.run.paths.dataDir / "param.num", patientId + "|" + alias,
-                                                       handoverBdt, toLocal(env.clock.now()));
-                    alias = dropLast(alias, 4) + "-" + number;
+        if (!aliasText.empty() && aliasText != code) {
+            const bool numbered = aliasText.ends_with("+N");
+            if (!numbered && !aliasText.ends_with("+T")) {
+                line.set(3, aliasText);
+            } else {
+                std::string alias = dropLast(aliasText, 2) + aliasTime(*match, firstResultTime, state.packetTime);
+                if (numbered) {
+                    std::string patientId = model.patientId;
+                    if (patientId.empty() && handoverBdt)
+                        patientId = env.run.handover.patientNumber;
+                    if (!model.patientId.empty() || handoverBdt) {
+                        std::string number = runningNumber(env.run.paths.dataDir / "param.num", patientId + "|" + alias,
+                                                           handoverBdt, toLocal(env.clock.now()));
+                        alias = dropLast(alias, 4) + "-" + number;
+                    }
                 }
+                line.set(3, alias);
             }
-            line.set(3, alias);
         }
 
         if (!unitSpec.empty()) {
