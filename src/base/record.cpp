@@ -165,10 +165,6 @@ void EditedLine::reset(std::string_view line) {
     m_trimmed = trimmed;
 }
 
-std::string_view EditedLine::field(std::size_t n) const {
-    return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(text(m_fields[n - 1]));
-}
-
 void EditedLine::set(std::size_t n, std::string_view value) {
     // setField's rebuilt line: every field trimmed, up to field n, each followed by "|" (so one empty field more).
     const std::string_view v = text::trimView(value);

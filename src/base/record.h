@@ -65,7 +65,9 @@ class EditedLine {
 public:
     explicit EditedLine(std::string_view line);
     // Field n, trimmed.
-    std::string_view field(std::size_t n) const;
+    std::string_view field(std::size_t n) const {
+        return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(text(m_fields[n - 1]));
+    }
     // As line = setField(line, n, value).
     void set(std::size_t n, std::string_view value);
     // As line += std::string(count, '|').

@@ -6,6 +6,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace ql::eval {
@@ -13,6 +14,14 @@ namespace ql::eval {
 namespace {
 
 constexpr std::string_view kResultStatusFirst = "!*ABCFGNORSTUVWXcefxz";
+
+// Whether a byte may begin a result status, looked up.
+constexpr std::array<bool, 256> kStatusFirstTable = [] {
+    std::array<bool, 256> table{};
+    for (const char c : kResultStatusFirst)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 // "yyyymmdd" as "dd.mm.yyyy" when it is a real calendar date; empty otherwise.
 std::string birthDateFrom(const std::string& yyyymmdd) {
@@ -131,7 +140,7 @@ void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, b
     if (!time.empty() && time.size() != 14)
         valid = false;
     const std::string_view status = fields.view(9);
-    if (!status.empty() && kResultStatusFirst.find(status[0]) == std::string_view::npos)
+    if (!status.empty() && !kStatusFirstTable[static_cast<unsigned char>(status[0])])
         valid = false;
     // The test identifier must begin with "^^^" right behind a sequence number of one to three digits: the first
     // "^^^" of the line starts at 4, 5 or 6, so it lies within the first 9 characters.
