@@ -283,7 +283,7 @@ double roundHalfEven(double value, int decimals) {
 namespace {
 
 // The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit,
-// a piece of the specification.
+// a view into the unit text given.
 struct ConvertedValue {
     std::optional<std::string> value;
     std::string_view unit;
