@@ -328,6 +328,57 @@ TEST_F(FilterStage, OnlyTheFirstOfTwoResultsWithTheSameIdentIsPassedOn) {
     EXPECT_EQ(state.model.testCount, 1);
 }
 
+TEST_F(FilterStage, RowsTakingTheSameResultEachGetItWhole) {
+    // The same result taken by three rows: each row edits the result as received, whichever row comes last.
+    setList({
+        {"X", "K", "Kalium", "[1*2]mmol/l", "3.5;5.0", ""},
+        {"X", "NA", "Natrium", "", "", ""},
+        {"X", "k", "K2", "", "", ""},
+        {"X", " K ", "", "x", "", ""},
+    });
+    filter();
+    const std::vector<std::string> expected = {
+        "H|\\^&|||AU480 1234|||||||||20240513101112",
+        "P|1||4711||Muster^Max||19800101|M||||||||||||||||||",
+        "O|1||12345||||||||||||serum|",
+        "R|2|Kalium|8.2|mmol/l|3.5;5.0|N||F|||",
+        "R|1|Natrium|140|mmol/l||N||F|||20240513101500|",
+        "R|2|K2|4.1|mmol/l||N||F|",
+        "R|2|K|4.1|x||N||F|",
+        "L|1|N",
+    };
+    EXPECT_EQ(state.resultList, expected);
+    EXPECT_EQ(state.model.testCount, 4);
+}
+
+TEST_F(FilterStage, LongIdentsAndManyResults) {
+    // Idents alike in their first seven characters, and packets with few and with very many results (more than
+    // are looked up by hash): each row takes the first result of its ident, without regard to case.
+    for (const std::size_t extra : {0u, 40u, 300u}) {
+        SCOPED_TRACE(extra);
+        state.resultList = {"H|\\^&", "P|1||4711", "O|1||1", "R|1|SODIUM_B|1", "R|2|sodium_a|2", "R|3|Sodium_A|3"};
+        for (std::size_t i = 0; i < extra; ++i)
+            state.resultList.push_back("R|" + std::to_string(10 + i) + "|T" + std::to_string(i) + "|" +
+                                       std::to_string(i));
+        state.resultList.push_back("L|1|N");
+        setList({
+            {"X", "SODIUM_A", "A", "", "", ""},
+            {"X", "sodium_b", "B", "", "", ""},
+            {"X", "SODIUM_C", "C", "", "", ""},
+            {"X", "t39", "L", "", "", ""},
+            {"X", "T1", "M", "", "", ""},
+        });
+        filter();
+        std::vector<std::string> expected = {"H|\\^&", "P|1||4711", "O|1||1", "R|2|A|2|", "R|1|B|1|"};
+        if (extra > 39)
+            expected.push_back("R|49|L|39|");
+        if (extra > 1)
+            expected.push_back("R|11|M|1|");
+        expected.push_back("L|1|N");
+        EXPECT_EQ(state.resultList, expected);
+    }
+}
+
 TEST_F(FilterStage, IdentsMatchWithoutRegardToCaseBeyondAscii) {
     state.resultList.insert(state.resultList.end() - 1, "R|5|\xC4q|1|u");
     setList({{"X", "\xE4Q", "AQ", "", "", ""}, {"X", "\xE4R", "AR", "", "", ""}});

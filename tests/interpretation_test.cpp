@@ -231,6 +231,10 @@ TEST(Interpretation, OutputFormLines) {
         {"R|1|T|1|^u^|^x", "R|1|T|1|^u^|x"},
         {"R|1|^^^\xE4^|5|\xB5^L|^", "R|1|\xE4|5|\xB5^L|"},
         {"R|1|NA|140", "R|1|NA|140"},
+        // The unit as the last field, empty, or led by carets; carets in runs around it.
+        {"R|1|^^^A|1|m^l", "R|1|A|1|m^l"},
+        {"R|1|^^^A|1|", "R|1|A|1|"},
+        {"R|1|x|1^^|^^l|^^", "R|1|x|1|^^l|"},
         {"H^", "H "},
         {"O", "O"},
         {"P|1||4711||Muster^Max", "P|1||4711||Muster^Max||||||||||||||||||||"},

@@ -89,9 +89,14 @@ TEST(Record, FieldsSplitOnceReadAsSingleFields) {
     for (int i = 2; i <= 40; ++i)
         many += "| f" + std::to_string(i) + (i % 7 ? " " : "");
     const std::string manyEmpty(35, '|');
-    for (std::string_view line : {std::string_view(""), std::string_view("R"),
-                                  std::string_view("R|1|^^^NA| 140 |mmol/l"), std::string_view("|a||b |"),
-                                  std::string_view("P|1|| x "), std::string_view(many), std::string_view(manyEmpty)}) {
+    // Bytes that differ from "|" in one bit only (0xFC its high bit), at every place of an eight-byte word, and
+    // fields longer than a word.
+    const std::string nearBars = "\xFC|\x7D\x7C\x3C\xFC\xFC\xFC\xFC|\xFC\xFC\xFC\xFC\xFC\xFC\xFC|\xFC\xFC";
+    const std::string longFields = "R|abcdefghijklmnopqrstuvwxyz|0123456789abcdef||1234567|12345678|";
+    for (std::string_view line :
+         {std::string_view(""), std::string_view("R"), std::string_view("R|1|^^^NA| 140 |mmol/l"),
+          std::string_view("|a||b |"), std::string_view("P|1|| x "), std::string_view(many),
+          std::string_view(manyEmpty), std::string_view(nearBars), std::string_view(longFields)}) {
         const rec::Fields fields(line);
         EXPECT_EQ(fields.count(), rec::fieldCount(line));
         for (std::size_t n = 0; n <= 42; ++n) {
@@ -128,6 +133,11 @@ TEST(Record, EditedLineMatchesSetField) {
         {"R| 1 |x", {{0, "", 1}}},
         // Fields trimmed by the first change stay trimmed through later ones, appended fields included.
         {"R| 1 | ^^^T1 | 2,5 | mg | x ", {{4, "3.0"}, {3, " A "}, {0, "", 3}, {9, " f "}, {5, "mg"}, {6, "1;2"}}},
+        // Untouched fields (empty and blank ones among them) around changed ones.
+        {"R|1|^^^T1|1.5|mmol/l|1;4|N||F|| |Anna|2024", {{3, "Alias"}, {4, "2.0"}, {5, "mg/dl"}, {6, "2;30"}}},
+        {"R||||", {{2, "1"}}},
+        {"R|1|a|b", {}},
+        {"R|1|a|b", {{0, "", 2}}},
     };
     // One line edited afresh per case, one started over for every case after the edits of the one before.
     rec::EditedLine reused("R| 1 |left over");
@@ -151,12 +161,18 @@ TEST(Record, EditedLineMatchesSetField) {
         }
         EXPECT_EQ(edited.line(), expected) << c.line;
         EXPECT_EQ(reused.line(), expected) << c.line;
+        // Written into strings that hold other text, shorter and longer.
+        for (std::string into : {std::string(), std::string("x"), std::string(400, 'o')}) {
+            edited.lineInto(into);
+            EXPECT_EQ(into, expected) << c.line;
+        }
     }
 }
 
 // Splitting only the first fields gives those fields as the whole split does.
 TEST(Record, FieldsUpToAGivenField) {
-    for (std::string_view line : {"", "|", "R", "R|1|^^^NA|140|mmol/l||N||F||op|20240513", "R|1|x", "a||b|||c| d |"}) {
+    for (std::string_view line : {"", "|", "R", "R|1|^^^NA|140|mmol/l||N||F||op|20240513", "R|1|x", "a||b|||c| d |",
+                                  "abcdefgh|ijklmnop|qrstuvwxyz0123456789|", "\xFC\xFC\xFC\xFC\xFC\xFC\xFC|\xFC|"}) {
         const rec::Fields all(line);
         for (std::size_t upTo : {1u, 2u, 3u, 12u, 40u}) {
             const rec::Fields first(line, upTo);

@@ -3,26 +3,64 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace ql::rec {
+
+namespace {
+
+// Calls f(offset) for the offset of every "|" in `size` bytes from `data`, in order; f returns false to stop early.
+// Eight bytes are tested at a time: a record line has a "|" every few characters, and testing byte by byte or
+// calling a library search per field costs more than a word-wide test.
+template <typename F> void forEachBar(const char* data, std::size_t size, F&& f) {
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kBars = 0x7C7C7C7C7C7C7C7CULL;
+        constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+        for (; at + 8 <= size; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + at, 8);
+            const std::uint64_t x = word ^ kBars; // a zero byte where a "|" is
+            // The high bit of every zero byte of x, and of no other byte (no carry crosses a byte).
+            std::uint64_t found = ~(((x & kLow7) + kLow7) | x | kLow7);
+            while (found != 0) {
+                if (!f(at + static_cast<std::size_t>(std::countr_zero(found) >> 3)))
+                    return;
+                found &= found - 1;
+            }
+        }
+    }
+    for (; at < size; ++at)
+        if (data[at] == '|' && !f(at))
+            return;
+}
+
+} // namespace
 
 std::string_view fieldRawView(std::string_view line, std::size_t n) {
     if (n == 0)
         return {};
-    // A plain scan: fields are short, so a library search per field costs more than it saves.
+    // Field n runs from the (n-1)-th "|" to the n-th one or the end of the line.
     std::size_t start = 0;
-    std::size_t i = 1;
-    for (std::size_t pos = 0; i < n && pos < line.size(); ++pos) {
-        if (line[pos] == '|') {
-            ++i;
-            start = pos + 1;
+    std::size_t end = line.size();
+    std::size_t bars = 0;
+    bool found = n == 1;
+    forEachBar(line.data(), line.size(), [&](std::size_t at) {
+        ++bars;
+        if (bars == n) {
+            end = at;
+            return false;
         }
-    }
-    if (i < n)
+        if (bars == n - 1) {
+            start = at + 1;
+            found = true;
+        }
+        return true;
+    });
+    if (!found)
         return {};
-    std::size_t end = start;
-    while (end < line.size() && line[end] != '|')
-        ++end;
     return line.substr(start, end - start);
 }
 
@@ -46,23 +84,30 @@ Fields::Fields(std::string_view line) : Fields(line, std::string_view::npos) {}
 
 Fields::Fields(std::string_view line, std::size_t upTo) {
     std::size_t count = 0;
-    auto add = [&](std::string_view part) {
+    auto add = [&](const char* data, std::size_t size) {
         if (count < kInPlace)
-            m_first[count] = {part.data(), part.size()};
+            m_first[count] = {data, size};
         else
-            m_more.push_back(part);
+            m_more.emplace_back(data, size);
         ++count;
     };
-    const char* const end = line.data() + line.size();
-    for (const char* start = line.data();;) {
-        const char* bar = start;
-        while (bar != end && *bar != '|')
-            ++bar;
-        add(std::string_view(start, static_cast<std::size_t>(bar - start)));
-        if (bar == end || count >= upTo)
-            break;
-        start = bar + 1;
+    const char* const data = line.data();
+    std::size_t start = 0;
+    if (upTo > 1) {
+        forEachBar(data, line.size(), [&](std::size_t at) {
+            add(data + start, at - start);
+            start = at + 1;
+            return count + 1 < upTo;
+        });
     }
+    // The last field read: up to the next "|" when the split stopped early, else the rest of the line.
+    std::size_t end = line.size();
+    if (count + 1 >= upTo && upTo != std::string_view::npos) {
+        const void* bar = std::memchr(data + start, '|', line.size() - start);
+        if (bar != nullptr)
+            end = static_cast<std::size_t>(static_cast<const char*>(bar) - data);
+    }
+    add(data + start, end - start);
     m_count = count;
 }
 
@@ -101,21 +146,23 @@ void EditedLine::reset(std::string_view line) {
     m_text.reserve(line.size() + 64);
     m_text.assign(line);
     m_fields.clear();
-    m_trimmed = false;
-    const char* const begin = line.data();
-    const char* const end = begin + line.size();
-    const char* start = begin;
-    for (const char* at = begin; at != end; ++at) {
-        if (*at == '|') {
-            m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(at - start)});
-            start = at + 1;
-        }
-    }
-    m_fields.push_back({static_cast<std::size_t>(start - begin), static_cast<std::size_t>(end - start)});
-}
-
-std::string_view EditedLine::field(std::size_t n) const {
-    return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(text(m_fields[n - 1]));
+    // Pieces without blanks at their ends need no trimming when the line is first changed.
+    bool trimmed = true;
+    const char* const data = line.data();
+    auto add = [&](std::size_t start, std::size_t end) {
+        if (end != start &&
+            (static_cast<unsigned char>(data[start]) <= ' ' || static_cast<unsigned char>(data[end - 1]) <= ' '))
+            trimmed = false;
+        m_fields.push_back({start, end - start});
+    };
+    std::size_t start = 0;
+    forEachBar(data, line.size(), [&](std::size_t at) {
+        add(start, at);
+        start = at + 1;
+        return true;
+    });
+    add(start, line.size());
+    m_trimmed = trimmed;
 }
 
 void EditedLine::set(std::size_t n, std::string_view value) {
@@ -123,9 +170,15 @@ void EditedLine::set(std::size_t n, std::string_view value) {
     const std::string_view v = text::trimView(value);
     if (n == 0 || field(n) == v)
         return;
-    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty. The fields are
-    // trimmed as line() writes them.
-    m_trimmed = true;
+    // Once trimmed, fields stay so: every later value is set trimmed and appended fields are empty. The pieces are
+    // trimmed here once, so that line() copies them as they are.
+    if (!m_trimmed) {
+        m_trimmed = true;
+        for (Piece& piece : m_fields) {
+            const std::string_view f = text::trimView(text(piece));
+            piece = {static_cast<std::size_t>(f.data() - m_text.data()), f.size()};
+        }
+    }
     if (m_fields.size() < n)
         m_fields.resize(n);
     m_fields[n - 1] = {m_text.size(), v.size()};
@@ -138,19 +191,40 @@ void EditedLine::appendEmptyFields(std::size_t count) {
 }
 
 std::string EditedLine::line() const {
-    if (m_fields.empty())
-        return {};
-    // Sized once and filled in place: appending field by field costs more than the copying itself.
-    // The fields are pieces of m_text, none used twice, so m_text's size bounds them.
-    std::string out(m_text.size() + m_fields.size(), '|');
-    char* const begin = out.data();
-    char* at = begin;
-    for (const Piece& piece : m_fields) {
-        const std::string_view f = m_trimmed ? text::trimView(text(piece)) : text(piece);
-        at = std::copy(f.begin(), f.end(), at) + 1; // over the "|" already there
-    }
-    out.resize(static_cast<std::size_t>(at - begin) - 1); // no "|" after the last field
+    std::string out;
+    lineInto(out);
     return out;
+}
+
+void EditedLine::lineInto(std::string& out) const {
+    if (m_fields.empty()) {
+        out.clear();
+        return;
+    }
+    // Sized exactly, so that a string with room enough is filled without taking new room.
+    std::size_t total = m_fields.size() - 1;
+    for (const Piece& piece : m_fields)
+        total += piece.size;
+    out.resize(total);
+    char* at = out.data();
+    // Fields that follow each other in m_text with one "|" between them (the untouched fields of the line as given,
+    // empty ones included) are copied as one run. Fields appended empty lie at the start of m_text and so never
+    // continue a run.
+    const char* const base = m_text.data();
+    const char* runBegin = base + m_fields[0].at;
+    const char* runEnd = runBegin + m_fields[0].size;
+    for (std::size_t i = 1; i < m_fields.size(); ++i) {
+        const char* const f = base + m_fields[i].at;
+        if (f == runEnd + 1 && *runEnd == '|') {
+            runEnd = f + m_fields[i].size;
+            continue;
+        }
+        at = std::copy(runBegin, runEnd, at);
+        *at++ = '|';
+        runBegin = f;
+        runEnd = f + m_fields[i].size;
+    }
+    std::copy(runBegin, runEnd, at);
 }
 
 std::string component(std::string_view fieldText, std::size_t n, char sep) {

@@ -65,7 +65,9 @@ class EditedLine {
 public:
     explicit EditedLine(std::string_view line);
     // Field n, trimmed.
-    std::string_view field(std::size_t n) const;
+    std::string_view field(std::size_t n) const {
+        return n == 0 || n > m_fields.size() ? std::string_view() : text::trimView(text(m_fields[n - 1]));
+    }
     // As line = setField(line, n, value).
     void set(std::size_t n, std::string_view value);
     // As line += std::string(count, '|').
@@ -73,6 +75,8 @@ public:
     // Starts over with another line, keeping the room already taken (for a loop over many lines).
     void reset(std::string_view line);
     std::string line() const;
+    // The same text written into `out`, whose room is used again.
+    void lineInto(std::string& out) const;
 
 private:
     // A field as a piece of m_text.
@@ -85,7 +89,7 @@ private:
     // The line as given, then every value set since (a replaced value stays unused): no string per field.
     std::string m_text;
     std::vector<Piece> m_fields;
-    bool m_trimmed = false; // every field is trimmed (after the first change)
+    bool m_trimmed = false; // every piece is trimmed (as given, or since the first change)
 };
 
 // Component n (1-based) of a field text, separated by `sep` (default "^"); untrimmed; missing is empty.

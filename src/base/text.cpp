@@ -270,22 +270,22 @@ std::optional<double> parseNumber(std::string_view s) {
     // a point. The digits are gathered on the way for the short form below.
     long long mantissa = 0;
     std::size_t digits = 0;
-    std::size_t decimals = 0;
-    bool pointSeen = false;
+    std::size_t point = std::string_view::npos; // position of the decimal separator
     std::size_t i = 0;
     for (; i < v.size(); ++i) {
-        const char c = v[i];
-        if (c >= '0' && c <= '9') {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(v[i])) - '0';
+        if (digit < 10) {
             if (digits < 18)
-                mantissa = mantissa * 10 + (c - '0');
+                mantissa = mantissa * 10 + digit;
             ++digits;
-            decimals += pointSeen;
-        } else if ((c == '.' || c == ',') && !pointSeen) {
-            pointSeen = true;
+        } else if ((v[i] == '.' || v[i] == ',') && point == std::string_view::npos) {
+            point = i;
         } else {
             break;
         }
     }
+    // Only digits follow the separator up to i.
+    const std::size_t decimals = point == std::string_view::npos ? 0 : i - point - 1;
     if (digits == 0)
         return std::nullopt;
     // The common short form, at most 15 digits and no exponent, is m / 10^k with m and 10^k exact doubles, so one

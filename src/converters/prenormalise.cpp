@@ -19,10 +19,16 @@ bool replaceable(char c) {
 void preNormalise(Lines& lines) {
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::string& line = lines[i];
+        // Written unconditionally so that the loop needs no branch per character.
         for (char& c : line)
-            if (c >= 1 && c <= 4)
-                c = ' ';
-        line = text::trim(line);
+            c = c >= 1 && c <= 4 ? ' ' : c;
+        // Trimmed in place: most lines have nothing to trim and keep their text.
+        const std::string_view kept = text::trimView(line);
+        if (kept.size() != line.size()) {
+            const auto from = static_cast<std::size_t>(kept.data() - line.data());
+            line.resize(from + kept.size());
+            line.erase(0, from);
+        }
     }
 
     // The delimiters as the header declares them. They are read from the packet before any replacement and

@@ -11,18 +11,16 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
 namespace ql::eval {
 
 namespace {
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
 
 std::string dropLast(std::string_view s, std::size_t count) {
     return std::string(s.substr(0, s.size() >= count ? s.size() - count : 0));
@@ -57,16 +55,61 @@ std::string aliasTime(std::string_view resultLine, std::string_view firstResultT
     return text::mid(packetTime, 12, 2) + text::mid(packetTime, 15, 2);
 }
 
-// Equal texts, compared by hand: test idents are a few characters, for which a library call costs more than the
-// comparison itself.
-bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i])
-            return false;
-    return true;
+// A test ident as a number for the lookups: its first seven characters in upper case and its length. Idents whose
+// keys differ are different without regard to case; equal keys of idents up to seven characters mean equal idents.
+std::uint64_t identKey(std::string_view ident) {
+    // text::toUpper for every byte, looked up.
+    static const std::array<unsigned char, 256> upper = [] {
+        std::array<unsigned char, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c)
+            table[c] = static_cast<unsigned char>(text::toUpper(static_cast<char>(c)));
+        return table;
+    }();
+    std::uint64_t key = std::min<std::size_t>(ident.size(), 255);
+    const std::size_t head = std::min<std::size_t>(ident.size(), 7);
+    for (std::size_t i = 0; i < head; ++i)
+        key |= static_cast<std::uint64_t>(upper[static_cast<unsigned char>(ident[i])]) << (8 * (i + 1));
+    return key;
 }
+
+// The first candidate of each ident key, found by the key's hash: the rows of a test list look up the results of a
+// packet without comparing each row with every result. Holds up to kSlots / 2 candidates; a packet with more is
+// looked up by comparing.
+class CandidateIndex {
+public:
+    static constexpr std::size_t kSlots = 256;
+
+    // Adds candidate `index` with `key` unless an earlier one has the same key.
+    void add(std::uint64_t key, int index) {
+        std::size_t slot = slotOf(key);
+        while (m_index[slot] >= 0) {
+            if (m_keys[slot] == key)
+                return;
+            slot = (slot + 1) % kSlots;
+        }
+        m_keys[slot] = key;
+        m_index[slot] = index;
+    }
+    // The first candidate with `key`, or -1.
+    int find(std::uint64_t key) const {
+        for (std::size_t slot = slotOf(key); m_index[slot] >= 0; slot = (slot + 1) % kSlots)
+            if (m_keys[slot] == key)
+                return m_index[slot];
+        return -1;
+    }
+
+private:
+    static std::size_t slotOf(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 56) % kSlots;
+    }
+    std::array<std::uint64_t, kSlots> m_keys{};
+    std::array<int, kSlots> m_index = filled();
+    static std::array<int, kSlots> filled() {
+        std::array<int, kSlots> a{};
+        a.fill(-1);
+        return a;
+    }
+};
 
 int countResults(const std::vector<std::string>& lines) {
     int n = 0;
@@ -239,10 +282,11 @@ double roundHalfEven(double value, int decimals) {
 
 namespace {
 
-// The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit.
+// The unit specification applied to one field value: the field's new text (nullopt: the field stays) and the unit,
+// a view into the unit text given.
 struct ConvertedValue {
     std::optional<std::string> value;
-    std::string unit;
+    std::string_view unit;
 };
 
 ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) {
@@ -250,8 +294,8 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
     std::optional<double> value = text::parseNumber(fieldValue);
     const std::string_view unit = text::trimView(spec);
     out.unit = unit;
-    if (!unit.empty() && unit[0] == '[' && unit.find(']') != std::string_view::npos) {
-        std::size_t close = unit.find(']');
+    const std::size_t close = !unit.empty() && unit[0] == '[' ? unit.find(']') : std::string_view::npos;
+    if (close != std::string_view::npos) {
         bool convert = false;
         int decimals = 2;
         char op = '\0';
@@ -260,7 +304,7 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
             char d = unit.size() > 1 ? unit[1] : '\0';
             decimals = d >= '0' && d <= '9' ? d - '0' : 2;
             op = unit.size() > 2 ? unit[2] : '\0';
-            if (close > 3)
+            if (close > 3 && (op == '+' || op == '-' || op == '*' || op == '/'))
                 if (const std::optional<double> f = text::parseNumber(unit.substr(3, close - 3)))
                     factor = *f;
             convert = (op == '+' || op == '-' || op == '*' || op == '/') && factor != 0;
@@ -299,7 +343,7 @@ ConvertedValue convertValue(std::string_view fieldValue, std::string_view spec) 
 UnitApplied applyUnitSpec(std::string_view line, std::size_t n, std::string_view spec) {
     ConvertedValue converted = convertValue(rec::fieldView(line, n), spec);
     return UnitApplied{converted.value ? rec::setField(line, n, *converted.value) : std::string(line),
-                       std::move(converted.unit)};
+                       std::string(converted.unit)};
 }
 
 std::optional<std::string> findFeeCode(std::string_view feeText, std::string_view prefix) {
@@ -372,7 +416,7 @@ StageOutcome filterTests(CycleState& state, Env& env) {
         return StageOutcome::next();
     }
 
-    const std::vector<std::string> received = std::move(state.resultList);
+    std::vector<std::string> received = std::move(state.resultList);
     std::vector<std::string>& out = state.resultList;
     out.clear();
 
@@ -389,25 +433,30 @@ StageOutcome filterTests(CycleState& state, Env& env) {
 
     // Header, patient, order and terminator records stay; results are taken over from the list below. Results are
     // looked for between the first order record and the terminator.
-    // Each candidate with its test ident (field 3) in upper case, made once for the lookups of every list row: names
-    // equal without regard to case are equal so.
+    // Each candidate with its test ident (field 3) and the ident's key, made once for the lookups of every list
+    // row: names equal without regard to case are equal so.
     struct Candidate {
-        const std::string* line;
-        std::string ident;
+        std::string* line;
+        std::string_view ident;
+        std::uint64_t key;
     };
     std::vector<Candidate> candidates;
     candidates.reserve(received.size());
+    out.reserve(received.size());
     bool inOrder = false;
-    for (const auto& line : received) {
+    for (auto& line : received) {
         char type = rec::recordType(line);
+        // Moved over: these lines are not read again from `received` (candidates are result lines only).
         if (type == 'H' || type == 'P' || type == 'O' || type == 'L')
-            out.push_back(line);
-        if (type == 'O')
+            out.push_back(std::move(line));
+        if (type == 'O') {
             inOrder = true;
-        else if (type == 'L')
+        } else if (type == 'L') {
             inOrder = false;
-        else if (type == 'R' && inOrder)
-            candidates.push_back({&line, text::upper(rec::fieldView(line, 3))});
+        } else if (type == 'R' && inOrder) {
+            const std::string_view ident = rec::fieldView(line, 3);
+            candidates.push_back({&line, ident, identKey(ident)});
+        }
     }
 
     const bool norm = env.settings.on(Key::Norm1);
@@ -423,15 +472,52 @@ StageOutcome filterTests(CycleState& state, Env& env) {
     // The test list belongs to port 1.
     const std::vector<config::TestListRow> noRows;
     const auto& rows = state.port == 1 ? env.run.testList.rows() : noRows;
-    for (const auto& row : rows) {
+    // The candidate each row takes (-1: none), found before the rows are worked on, so that a candidate's line can
+    // be handed on as the row's output when no later row takes it again.
+    std::vector<int> rowMatch(rows.size(), -1);
+    CandidateIndex index;
+    const bool indexed = candidates.size() <= CandidateIndex::kSlots / 2;
+    if (indexed)
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            index.add(candidates[c].key, static_cast<int>(c));
+    std::vector<std::size_t> lastRowOf(candidates.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
         if (!row.active())
             continue;
+        if (norm && !text::trimView(row.reference).empty())
+            referencePresent = true;
+        // A row without a test ident names no test (an unedited list has 50 such rows marked "X").
+        const std::string_view code = text::trimView(row.ident);
+        if (code.empty())
+            continue;
+        const std::uint64_t codeKey = identKey(code);
+        // The first candidate with the key, then (for idents the key does not hold whole) the first of it and those
+        // after it that is the same ident.
+        std::size_t c = 0;
+        if (indexed) {
+            const int first = index.find(codeKey);
+            if (first < 0)
+                continue;
+            c = static_cast<std::size_t>(first);
+        }
+        for (; c < candidates.size(); ++c) {
+            if (candidates[c].key == codeKey && (code.size() <= 7 || text::iequals(candidates[c].ident, code))) {
+                rowMatch[r] = static_cast<int>(c);
+                lastRowOf[c] = r;
+                break;
+            }
+        }
+    }
+
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rowMatch[r] < 0)
+            continue;
+        const auto& row = rows[r];
         const std::string_view code = text::trimView(row.ident);
         std::string_view aliasText = text::trimView(row.alias);
         std::string_view unitSpec = text::trimView(row.unit);
         const std::string_view reference = norm ? text::trimView(row.reference) : std::string_view();
-        if (!reference.empty())
-            referencePresent = true;
 
         // Some analysers send their RDW as test 30 and says in the packet which of the two it is.
         if (rdwAsTest30 && text::iequals(code, "test30")) {
@@ -440,37 +526,27 @@ StageOutcome filterTests(CycleState& state, Env& env) {
             unitSpec = cv ? "%" : "fL";
         }
 
-        // A row without a test ident names no test (an unedited list has 50 such rows marked "X").
-        if (code.empty())
-            continue;
-        const std::string* match = nullptr;
-        const std::string codeUpper = text::upper(code);
-        for (const Candidate& candidate : candidates) {
-            if (sameText(candidate.ident, codeUpper)) {
-                match = candidate.line;
-                break;
-            }
-        }
-        if (!match)
-            continue;
+        const auto matchIndex = static_cast<std::size_t>(rowMatch[r]);
+        std::string* const match = candidates[matchIndex].line;
         line.reset(*match);
-        std::string alias(aliasText);
-
-        if (!alias.empty() && alias != code) {
-            bool numbered = endsWith(alias, "+N");
-            if (numbered || endsWith(alias, "+T"))
-                alias = dropLast(alias, 2) + aliasTime(*match, firstResultTime, state.packetTime);
-            if (numbered) {
-                std::string patientId = model.patientId;
-                if (patientId.empty() && handoverBdt)
-                    patientId = env.run.handover.patientNumber;
-                if (!model.patientId.empty() || handoverBdt) {
-                    std::string number = runningNumber(env.run.paths.dataDir / "param.num", patientId + "|" + alias,
-                                                       handoverBdt, toLocal(env.clock.now()));
-                    alias = dropLast(alias, 4) + "-" + number;
+        if (!aliasText.empty() && aliasText != code) {
+            const bool numbered = aliasText.ends_with("+N");
+            if (!numbered && !aliasText.ends_with("+T")) {
+                line.set(3, aliasText);
+            } else {
+                std::string alias = dropLast(aliasText, 2) + aliasTime(*match, firstResultTime, state.packetTime);
+                if (numbered) {
+                    std::string patientId = model.patientId;
+                    if (patientId.empty() && handoverBdt)
+                        patientId = env.run.handover.patientNumber;
+                    if (!model.patientId.empty() || handoverBdt) {
+                        std::string number = runningNumber(env.run.paths.dataDir / "param.num", patientId + "|" + alias,
+                                                           handoverBdt, toLocal(env.clock.now()));
+                        alias = dropLast(alias, 4) + "-" + number;
+                    }
                 }
+                line.set(3, alias);
             }
-            line.set(3, alias);
         }
 
         if (!unitSpec.empty()) {
@@ -492,7 +568,14 @@ StageOutcome filterTests(CycleState& state, Env& env) {
             }
         }
 
-        out.insert(out.empty() ? out.end() : out.end() - 1, line.line());
+        // The received line is not read again after its last row: its room takes the output line.
+        const auto at = out.empty() ? out.end() : out.end() - 1;
+        if (lastRowOf[matchIndex] == r) {
+            line.lineInto(*match);
+            out.insert(at, std::move(*match));
+        } else {
+            out.insert(at, line.line());
+        }
         ++count;
     }
 

@@ -14,7 +14,9 @@ const std::string kPipes15(15, '|');
 constexpr std::size_t kMaxComments = 3;
 
 bool isComment(const std::string& line) {
-    return rec::recordType(line) == 'C';
+    // The type letter first: only a possible comment is searched for its "|".
+    const std::size_t at = !line.empty() && line[0] >= '0' && line[0] <= '7' ? 1 : 0;
+    return at < line.size() && line[at] == 'C' && rec::recordType(line) == 'C';
 }
 
 // Field 4 of a comment record with every "^" replaced by " - ".
@@ -25,6 +27,9 @@ std::string commentText(const std::string& line) {
 // The comment records directly after line `i` (at most three).
 std::vector<std::string> followingComments(const conv::Lines& lines, std::size_t i) {
     std::vector<std::string> comments;
+    // Most records have none: that is seen from the next line alone.
+    if (i + 1 >= lines.size() || !isComment(lines[i + 1]))
+        return comments;
     for (std::size_t k = i + 1; k < lines.size() && comments.size() < kMaxComments && isComment(lines[k]); ++k)
         comments.push_back(commentText(lines[k]));
     return comments;
@@ -231,6 +236,7 @@ StageOutcome firstPass(CycleState& state, Env& env) {
     state.structureError = false;
     state.noTest = false;
     state.resultList.clear();
+    state.resultList.reserve(state.lines.size());
 
     PassOutcome outcome;
     if (state.isSubPacket)

@@ -6,6 +6,7 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace ql::eval {
@@ -13,6 +14,14 @@ namespace ql::eval {
 namespace {
 
 constexpr std::string_view kResultStatusFirst = "!*ABCFGNORSTUVWXcefxz";
+
+// Whether a byte may begin a result status, looked up.
+constexpr std::array<bool, 256> kStatusFirstTable = [] {
+    std::array<bool, 256> table{};
+    for (const char c : kResultStatusFirst)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
 
 // "yyyymmdd" as "dd.mm.yyyy" when it is a real calendar date; empty otherwise.
 std::string birthDateFrom(const std::string& yyyymmdd) {
@@ -115,6 +124,8 @@ void readPatient(const std::string& line, PacketModel& m, const HandoverState& h
 void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, bool& valid) {
     ++m.resultCount;
     const rec::Fields fields(line, 12);
+    if (!text::parseInt(fields.raw(2)))
+        valid = false;
     if (m.operatorName.empty())
         m.operatorName = fields.field(11);
     const std::string_view time = fields.view(12);
@@ -129,10 +140,11 @@ void readResult(const std::string& line, PacketModel& m, bool& haveSeqOneTime, b
     if (!time.empty() && time.size() != 14)
         valid = false;
     const std::string_view status = fields.view(9);
-    if (!status.empty() && kResultStatusFirst.find(status[0]) == std::string_view::npos)
+    if (!status.empty() && !kStatusFirstTable[static_cast<unsigned char>(status[0])])
         valid = false;
-    // The test identifier must begin with "^^^" right behind a sequence number of one to three digits.
-    std::size_t carets = line.find("^^^");
+    // The test identifier must begin with "^^^" right behind a sequence number of one to three digits: the first
+    // "^^^" of the line starts at 4, 5 or 6, so it lies within the first 9 characters.
+    const std::size_t carets = std::string_view(line).substr(0, 9).find("^^^");
     if (carets == std::string::npos || carets < 4 || carets > 6)
         valid = false;
 }
@@ -145,7 +157,8 @@ bool interpretRecords(const std::vector<std::string>& resultList, PacketModel& m
     bool haveSeqOneTime = false;
     for (const auto& line : resultList) {
         const char type = line.empty() ? '\0' : line[0];
-        if (type != 'H' && !text::parseInt(rec::fieldView(line, 2)))
+        // A result line's sequence number is checked by readResult, which splits the line anyway.
+        if (type != 'H' && type != 'R' && !text::parseInt(rec::fieldView(line, 2)))
             valid = false;
         switch (type) {
         case 'H':
@@ -253,24 +266,30 @@ void toOutputForm(std::string& line, const std::optional<std::string>& patientNa
         const std::size_t first = line.find('^');
         if (first == std::string::npos)
             return;
-        std::size_t unitBegin = line.size();
-        std::size_t unitEnd = line.size();
-        std::size_t bar = 0;
-        for (int n = 0; n < 4 && bar != std::string::npos; ++n)
-            bar = line.find('|', n == 0 ? 0 : bar + 1);
-        if (bar != std::string::npos) {
-            unitBegin = bar + 1;
-            unitEnd = std::min(line.find('|', unitBegin), line.size());
+        // The unit field lies near the start of the line: a plain scan finds it for less than library searches.
+        const std::size_t size = line.size();
+        std::size_t unitBegin = size;
+        std::size_t unitEnd = size;
+        std::size_t i = 0;
+        for (int bars = 0; i < size; ++i)
+            if (line[i] == '|' && ++bars == 4)
+                break;
+        if (i < size) {
+            unitBegin = i + 1;
+            unitEnd = unitBegin;
+            while (unitEnd < size && line[unitEnd] != '|')
+                ++unitEnd;
         }
         std::size_t to = first;
         std::size_t from = first;
         auto keep = [&line, &to, &from](std::size_t until) {
-            if (to != from)
+            if (to != from && until != from)
                 std::memmove(line.data() + to, line.data() + from, until - from);
             to += until - from;
         };
         while (true) {
-            const std::size_t caret = line.find('^', from);
+            // Carets come in runs ("^^^T1"): the next one is tested before it is searched for.
+            const std::size_t caret = from < size && line[from] == '^' ? from : line.find('^', from);
             if (caret == std::string::npos) {
                 keep(line.size());
                 break;
