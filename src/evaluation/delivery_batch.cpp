@@ -342,11 +342,9 @@ bool DeliveryBatch::deliver(Env& env) {
             pauseFor(env, Msg::FileNotWritable, rewritten ? failedTarget : path.string(), !rewritten);
         ok = false;
     }
-    for (const auto& dir : targetDirs)
-        platform::syncFileSystem(dir);
 
-    // Cleaning up: the reports, then the packets' files go, on a thread of their own while the next packets are
-    // evaluated (see finishRemoval).
+    // The reports at once, before the exports' sync: a run cut off between the names and the log lines loses those
+    // lines (the exports stand), so that stretch is kept short.
     {
         // Their log lines are appended together, once all reports ran (or one failed).
         app::HeldLogLines held;
@@ -364,6 +362,10 @@ bool DeliveryBatch::deliver(Env& env) {
                 for (auto& report : packets[i].reports)
                     report();
     }
+    // The packets' files go only once their exports are durable: on a thread of their own while the next packets are
+    // evaluated (see finishRemoval).
+    for (const auto& dir : targetDirs)
+        platform::syncFileSystem(dir);
     m_removing = std::move(packets);
     m_removingDelivered = std::move(delivered);
     m_notRemoved.assign(m_removing.size(), std::string());
