@@ -178,6 +178,29 @@ protected:
             }
         for (const char* dir : {"error", "notest"})
             EXPECT_TRUE(platform::regularFiles(data() / dir).empty()) << dir;
+        // The monthly log never tells of an export twice. (A run cut off between an export taking its name and its
+        // log line being appended loses that line: the line is not recorded anywhere before.)
+        for (const auto& [patient, lines] : ldtLogLinesPerPatient()) {
+            EXPECT_TRUE(patients.contains(patient)) << patient;
+            EXPECT_EQ(1, lines) << patient;
+        }
+    }
+
+    // The patient numbers of the monthly logs' lines of LDT exports, counted.
+    std::map<std::string, int> ldtLogLinesPerPatient() const {
+        std::map<std::string, int> counted;
+        for (const auto& file : platform::regularFiles(data()))
+            if (text::istartsWith(file.filename().string(), "LL") && text::iendsWith(file.filename().string(), ".log"))
+                for (const auto& line : text::splitLines(platform::readFile(file).value_or("")))
+                    if (text::iendsWith(line, " LDT bereitgestellt")) {
+                        // "<time>  <device>|<packet time>|<patient number>|<name>|<file> - n Tests > ..."
+                        const std::size_t a = line.find('|');
+                        const std::size_t b = a == std::string::npos ? a : line.find('|', a + 1);
+                        const std::size_t c = b == std::string::npos ? b : line.find('|', b + 1);
+                        if (c != std::string::npos)
+                            ++counted[line.substr(b + 1, c - b - 1)];
+                    }
+        return counted;
     }
 };
 
