@@ -178,12 +178,9 @@ protected:
             }
         for (const char* dir : {"error", "notest"})
             EXPECT_TRUE(platform::regularFiles(data() / dir).empty()) << dir;
-        // The monthly log never tells of an export twice. (A run cut off between an export taking its name and its
-        // log line being appended loses that line: the line is not recorded anywhere before.)
-        for (const auto& [patient, lines] : ldtLogLinesPerPatient()) {
-            EXPECT_TRUE(patients.contains(patient)) << patient;
-            EXPECT_EQ(1, lines) << patient;
-        }
+        // The monthly log tells of each patient's LDT export once: its line is recorded with the export, so that a
+        // run cut off between the export's name and the line still writes it at the next start.
+        EXPECT_EQ(patients, ldtLogLinesPerPatient());
     }
 
     // The patient numbers of the monthly logs' lines of LDT exports, counted.

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "evaluation/cycle.h"
 #include "evaluation/dispatch.h"
+#include "evaluation/packet_journal.h"
 #include "evaluation/packet_names.h"
 #include "evaluation/pending_packets.h"
 #include "evaluation/split.h"
@@ -568,6 +569,36 @@ TEST_F(CycleTest, AnUnexpectedFailurePausesAndKeepsThePacket) {
     ASSERT_EQ(f.ui.messages.size(), 1u);
     EXPECT_NE(f.ui.messages[0].text.find("Verarbeitung unterbrochen !"), std::string::npos);
     EXPECT_NE(monthlyLog().find(path("X0100001.rd1") + " > Unerwarteter Fehler: "), std::string::npos);
+}
+
+// A journal's log lines come back whole, tabs in the line included, beside the other records and inside a group's
+// journal; a journal written before log lines were recorded reads as before.
+TEST(PacketJournal, LogLinesSurviveTheJournalText) {
+    eval::PacketJournal j;
+    j.staged.push_back({"LDT", "/d/export/X.LDT.1_2_3.part", "/d/export/X.LDT"});
+    j.doneJobs.push_back("XML");
+    j.logLines.push_back({"/d/LL202405.log", "13.05.2024 10:11:12  K-1000|P-77|Muster, Max|/d/export/X.LDT - 4 Tests"});
+    j.logLines.push_back({"/d/LL202405.log", "X.LDT: Hinweis\tmit Tab"});
+    j.packetDone = true;
+    const auto same = [](const eval::PacketJournal& a, const eval::PacketJournal& b) {
+        ASSERT_EQ(a.logLines.size(), b.logLines.size());
+        for (std::size_t i = 0; i < a.logLines.size(); ++i) {
+            EXPECT_EQ(a.logLines[i].file, b.logLines[i].file);
+            EXPECT_EQ(a.logLines[i].line, b.logLines[i].line);
+        }
+        EXPECT_EQ(a.doneJobs, b.doneJobs);
+        ASSERT_EQ(a.staged.size(), b.staged.size());
+        EXPECT_EQ(a.staged[0].target, b.staged[0].target);
+        EXPECT_EQ(a.packetDone, b.packetDone);
+    };
+    same(j, eval::PacketJournal::parse(j.text()));
+    eval::GroupJournal g;
+    g.packets.emplace_back("X0100001", j);
+    g.packets.emplace_back("X0100002", eval::PacketJournal{});
+    const eval::GroupJournal back = eval::GroupJournal::parse(g.text());
+    ASSERT_EQ(2u, back.packets.size());
+    same(j, back.packets[0].second);
+    EXPECT_TRUE(eval::PacketJournal::parse("LDT\r\ndone\r\n").logLines.empty());
 }
 
 } // namespace

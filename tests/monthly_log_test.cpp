@@ -59,5 +59,44 @@ TEST(HeldLogLines, FlushWritesWhatSingleLinesWouldHaveWritten) {
         EXPECT_EQ(held.read(name), single.read(name)) << name;
 }
 
+// Lines made ahead (recorded with an export) are what writeLogLine would have appended at that moment.
+TEST(LoggedLine, MadeLinesAreWhatASingleWriteAppends) {
+    TempDir made;
+    TempDir single;
+    FakeClock clock(std::chrono::system_clock::from_time_t(1717192795));
+    app::HeldLogLines held;
+    held.add(app::makeLogLine(made / "quenlark.log", clock, "X0100001.LDT - 30 Tests >LDT"));
+    held.add(app::makeLogLineAsIs(made / "quenlark.log", clock, "  weiter"));
+    app::writeLogLine(single / "quenlark.log", clock, "X0100001.LDT - 30 Tests >LDT");
+    app::writeLogLineAsIs(single / "quenlark.log", clock, "  weiter");
+    ASSERT_TRUE(held.flush());
+    const std::string name = app::monthlyLogPath(single / "quenlark.log", toLocal(clock.now())).filename().string();
+    EXPECT_EQ(single.read(name), made.read(name));
+}
+
+// Recorded lines are appended once: those a log holds already are left out (however often the finishing start runs),
+// and of two equal recorded lines the log lacks, both go in.
+TEST(LoggedLine, OnlyMissingLinesAreAppended) {
+    TempDir dir;
+    const auto line = [&](const char* file, const char* text) { return app::LoggedLine{dir / file, text}; };
+    dir.write("LL202405.log", "01.05.2024 08:00:00  schon da\r\n01.05.2024 08:00:01  auch da\r\n");
+    const std::vector<app::LoggedLine> recorded = {
+        line("LL202405.log", "01.05.2024 08:00:00  schon da"),
+        line("LL202405.log", "01.05.2024 08:00:02  neu\tmit Tab"),
+        line("LL202406.log", "01.06.2024 00:00:01  neuer Monat"),
+        line("LL202405.log", "01.05.2024 08:00:03  doppelt"),
+        line("LL202405.log", "01.05.2024 08:00:03  doppelt"),
+    };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(app::appendMissingLogLines(recorded));
+        EXPECT_EQ(
+            "01.05.2024 08:00:00  schon da\r\n01.05.2024 08:00:01  auch da\r\n"
+            "01.05.2024 08:00:02  neu\tmit Tab\r\n01.05.2024 08:00:03  doppelt\r\n01.05.2024 08:00:03  doppelt\r\n",
+            dir.read("LL202405.log"));
+        EXPECT_EQ("01.06.2024 00:00:01  neuer Monat\r\n", dir.read("LL202406.log"));
+    }
+}
+
 } // namespace
 } // namespace ql::test

@@ -3,6 +3,9 @@
 #include "base/text.h"
 #include "platform/fs.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 namespace ql::app {
 
 std::filesystem::path monthlyLogPath(const std::filesystem::path& logPath, const DateTime& now) {
@@ -45,6 +48,47 @@ void HeldLogLines::writeAsIs(const std::filesystem::path& logPath, const Clock& 
     std::string& bytes = bytesFor(monthlyLogPath(logPath, toLocal(clock.now())));
     bytes += text;
     bytes += "\r\n";
+}
+
+void HeldLogLines::add(const LoggedLine& line) {
+    std::string& bytes = bytesFor(line.file);
+    bytes += line.line;
+    bytes += "\r\n";
+}
+
+LoggedLine makeLogLine(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
+    const DateTime now = toLocal(clock.now());
+    LoggedLine made{monthlyLogPath(logPath, now), formatDateTime(now)};
+    made.line += "  ";
+    made.line += text;
+    return made;
+}
+
+LoggedLine makeLogLineAsIs(const std::filesystem::path& logPath, const Clock& clock, std::string_view text) {
+    return {monthlyLogPath(logPath, toLocal(clock.now())), std::string(text)};
+}
+
+bool appendMissingLogLines(const std::vector<LoggedLine>& lines) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& l : lines)
+        if (std::find(files.begin(), files.end(), l.file) == files.end())
+            files.push_back(l.file);
+    bool ok = true;
+    for (const auto& file : files) {
+        const std::string held = platform::readFile(file).value_or(std::string());
+        std::unordered_set<std::string_view> there;
+        for (std::string_view line : text::splitLineViews(held))
+            there.insert(line);
+        std::string missing;
+        for (const auto& l : lines)
+            if (l.file == file && !there.contains(l.line)) {
+                missing += l.line;
+                missing += "\r\n";
+            }
+        if (!missing.empty())
+            ok = platform::appendFile(file, missing) && ok;
+    }
+    return ok;
 }
 
 bool HeldLogLines::flush() {

@@ -80,6 +80,9 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
     std::string target =
         run.paths.bdtSendPath.empty() ? env.settings.text(Key::DirBDTSenden) : run.paths.bdtSendPath.string();
     fs::path written;
+    const bool labels = eval::label::isLabelPrintClass(state.snap.deviceClass);
+    const std::string tail = " - " + std::to_string(outcome.testCount) +
+                             (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet");
     if (finished.sum > 0) {
         NumberedName name = numberFreeName(target);
         if (name.allTaken) {
@@ -88,18 +91,21 @@ eval::StageOutcome runBdtJob(eval::CycleState& state, eval::Env& env) {
         }
         if (name.path.has_parent_path())
             platform::makeDirs(name.path.parent_path(), eval::exportDirMode(env.settings));
-        if (!eval::deliverExport(state, env, "BDT", name.path, finished.bytes, eval::exportFileMode(env.settings)))
+        // The report goes with the export (a label print reports through its print result instead).
+        eval::ExportReport report =
+            labels ? eval::ExportReport{} : eval::outputReport(state.model, env, name.path, tail);
+        if (!eval::deliverExport(state, env, "BDT", name.path, finished.bytes, eval::exportFileMode(env.settings),
+                                 std::move(report)))
             return fail(env, returnFileFailedMessage(name.path.string()), "Abbruch");
         written = name.path;
     }
 
-    if (eval::label::isLabelPrintClass(state.snap.deviceClass)) {
+    if (labels) {
         eval::label::checkPrintResult(state, env, written);
         return eval::StageOutcome::next();
     }
-    eval::reportOutput(state.model, env, written,
-                       " - " + std::to_string(outcome.testCount) +
-                           (outcome.textLines ? " Zeilen > BDT gesendet" : " Tests > BDT gesendet"));
+    if (written.empty())
+        eval::writeExportReport(env, eval::outputReport(state.model, env, written, tail));
     return eval::StageOutcome::next();
 }
 

@@ -200,6 +200,13 @@ void WriteQueue::work() {
     }
 }
 
+void DeferredDelivery::addReport(ExportReport report) {
+    journal.logLines.insert(journal.logLines.end(), std::make_move_iterator(report.logLines.begin()),
+                            std::make_move_iterator(report.logLines.end()));
+    listLines.insert(listLines.end(), std::make_move_iterator(report.listLines.begin()),
+                     std::make_move_iterator(report.listLines.end()));
+}
+
 void DeferredDelivery::stageLater(std::string_view job, const fs::path& target, std::string bytes, unsigned mode) {
     fs::path staged = platform::temporaryNameFor(target);
     writes.push_back(queue->push(
@@ -331,6 +338,7 @@ bool DeliveryBatch::deliver(Env& env) {
         PacketJournal rest = p.journal;
         rest.packetDone = false;
         rest.staged.resize(named);
+        rest.logLines.clear(); // the packet reports when it is delivered
         const fs::path path = journalPath(dataDir, p.baseName);
         const bool rewritten = writeJournal(path, rest, true);
         if (rewritten)
@@ -343,24 +351,19 @@ bool DeliveryBatch::deliver(Env& env) {
         ok = false;
     }
 
-    // The reports at once, before the exports' sync: a run cut off between the names and the log lines loses those
-    // lines (the exports stand), so that stretch is kept short.
+    // The reports of the delivered packets: their log lines (one write per file), then their list lines. A run cut
+    // off before has them recorded in the group's journal.
     {
-        // Their log lines are appended together, once all reports ran (or one failed).
         app::HeldLogLines held;
-        struct Hold {
-            RunningState& run;
-            app::HeldLogLines& held;
-            ~Hold() {
-                run.heldLogLines = nullptr;
-                held.flush();
-            }
-        } hold{env.run, held};
-        env.run.heldLogLines = &held;
         for (std::size_t i = 0; i < packets.size(); ++i)
             if (delivered[i])
-                for (auto& report : packets[i].reports)
-                    report();
+                for (const auto& line : packets[i].journal.logLines)
+                    held.add(line);
+        held.flush();
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            if (delivered[i])
+                for (const auto& line : packets[i].listLines)
+                    env.ui.listLine(line);
     }
     // The packets' files go only once their exports are durable: on a thread of their own while the next packets are
     // evaluated (see finishRemoval).
@@ -420,13 +423,6 @@ bool DeliveryBatch::finishRemoval(Env& env) {
 DeliveryBatch::~DeliveryBatch() {
     // The removal in progress ends with its crew; a group journal left behind is finished at the next start.
     m_removers.wait();
-}
-
-void afterDelivery(CycleState& state, std::function<void()> report) {
-    if (state.deferred != nullptr)
-        state.deferred->reports.push_back(std::move(report));
-    else
-        report();
 }
 
 } // namespace ql::eval

@@ -112,13 +112,15 @@ struct DeferredDelivery {
     std::filesystem::path refPath;
     std::filesystem::path dataPath;
     bool isSubPacket = false;
-    PacketJournal journal; // the staged exports; "done" is added when the group is delivered
-    std::vector<std::function<void()>> reports;
+    PacketJournal journal; // the staged exports and their log lines; "done" is added when the group is delivered
+    std::vector<std::string> listLines; // the exports' lines in the window's list
     WriteQueue* queue = nullptr;
     std::vector<std::size_t> writes; // the queued writes of the staged exports, in the order of journal.staged
 
     // Records an export staged for the group under a new temporary name; its file is written on the group's queue.
     void stageLater(std::string_view job, const std::filesystem::path& target, std::string bytes, unsigned mode);
+    // An export's report, written once the group's exports have their names (its log lines recorded with them).
+    void addReport(ExportReport report);
 };
 
 // Whether the packet's outputs may wait for the group: none of its jobs reads what an earlier packet's export leaves
@@ -171,9 +173,5 @@ private:
     // Stage files and staged exports of the group's packets; declared last, so that it ends first.
     WriteQueue m_writes;
 };
-
-// Runs `report` once the packet's exports are delivered: at once for a packet delivered alone, with its group
-// otherwise (a list line never announces an export that a crash could still take back).
-void afterDelivery(CycleState& state, std::function<void()> report);
 
 } // namespace ql::eval

@@ -69,40 +69,37 @@ std::string outputLogLine(const PacketModel& m, const fs::path& written, const s
            m.firstName + "|" + written.string() + tail;
 }
 
-// Writes the log line and the list line "hh:mm - " + listText at the time of the call.
-void writeOutputReport(const Env& env, const std::string& logLine, const std::string& listText) {
-    appendMonthlyLog(env, logLine);
-    const DateTime now = toLocal(env.clock.now());
-    env.ui.listLine(two(now.hour) + ":" + two(now.minute) + " - " + listText);
+// The monthly log line `text` as it is made now, for the configured log or the default one.
+app::LoggedLine monthlyLogLine(const Env& env, const std::string& text) {
+    const fs::path& configured = env.run.paths.logPath;
+    return app::makeLogLine(configured.empty() ? monthlyLogBase(env) : configured, env.clock, text);
 }
 
-// The list and log line of a delivered export (with its group's delivery when the packet waits for one). A deferred
-// report keeps the two texts, made from the packet as it is now, rather than a copy of the packet.
-void reportJob(CycleState& state, Env& env, const fs::path& written, int testCount, const std::string& what) {
-    std::string tail = " - " + std::to_string(testCount) + " Tests >" + what;
-    if (state.deferred == nullptr) {
-        reportOutput(state.model, env, written, tail);
-        return;
-    }
-    afterDelivery(state, [&env, logLine = outputLogLine(state.model, written, tail),
-                          listText = whoText(state.model) + tail] { writeOutputReport(env, logLine, listText); });
+// The report of a job's export: the notes the writer left, then the export's own lines (a QC packet named by its
+// device and levels first).
+ExportReport jobReport(CycleState& state, const Env& env, const fs::path& written, int testCount,
+                       const std::string& what, const std::vector<std::string>& notes = {}) {
+    ExportReport report;
+    for (const auto& n : notes)
+        report.logLines.push_back(monthlyLogLine(env, written.filename().string() + ": " + n));
+    nameQcPacket(state);
+    ExportReport output =
+        outputReport(state.model, env, written, " - " + std::to_string(testCount) + " Tests >" + what);
+    report.logLines.push_back(std::move(output.logLines.front()));
+    report.listLines = std::move(output.listLines);
+    return report;
 }
 
 // Publishes the job's export file exactly once (through the packet's journal). The reason to pause when the file could
 // not be written (after its message), else nullopt.
 std::optional<std::string> saveExport(JobContext& c, std::string_view job, const fs::path& path,
-                                      const std::string& bytes) {
+                                      const std::string& bytes, ExportReport report) {
     Env& env = c.env;
-    if (deliverExport(c.state, env, job, path, bytes, exportFileMode(env.settings)))
+    if (deliverExport(c.state, env, job, path, bytes, exportFileMode(env.settings), std::move(report)))
         return std::nullopt;
     const std::string text = msgFormat(Msg::FileNotWritable, {path.string()});
     env.ui.message({text, "Abbruch", {}, MessageKind::Form});
     return text;
-}
-
-void logNotes(Env& env, const fs::path& path, const std::vector<std::string>& notes) {
-    for (const auto& n : notes)
-        appendMonthlyLog(env, path.filename().string() + ": " + n);
 }
 
 bool ldtDue(const CycleState& state, const Env&) {
@@ -133,14 +130,12 @@ StageOutcome runLdt(JobContext& c) {
         if (!checksum)
             return StageOutcome::pause(msgText(Msg::ChecksumMissing));
         path /= body.fileName;
-        if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset)))
+        testCount = body.testCount;
+        ExportReport report = jobReport(state, env, path, testCount, " LDT bereitgestellt", body.notes);
+        if (auto failed = saveExport(c, "LDT", path, writer::finishLdt3(body, *checksum, o.charset), std::move(report)))
             return StageOutcome::pause(*failed);
-        // Notes are rare: a report with none to log is not queued at all.
-        if (!body.notes.empty())
-            afterDelivery(state, [&env, path, notes = std::move(body.notes)] { logNotes(env, path, notes); });
         if (!body.generatedIdent.empty())
             state.model.requestIdent = body.generatedIdent;
-        testCount = body.testCount;
     } else {
         writer::LdtFile f = writer::writeLdt2(state.model, state.resultList, o, ctx);
         // The writer vouches for the usual file; any other is read again.
@@ -150,22 +145,18 @@ StageOutcome runLdt(JobContext& c) {
             return StageOutcome::pause(*problem);
         }
         path /= f.fileName;
-        if (auto failed = saveExport(c, "LDT", path, f.bytes))
+        testCount = f.testCount;
+        ExportReport report = jobReport(state, env, path, testCount, " LDT bereitgestellt", f.notes);
+        if (auto failed = saveExport(c, "LDT", path, f.bytes, std::move(report)))
             return StageOutcome::pause(*failed);
-        // Notes are rare: a report with none to log is not queued at all.
-        if (!f.notes.empty())
-            afterDelivery(state, [&env, path, notes = std::move(f.notes)] { logNotes(env, path, notes); });
         if (!f.generatedIdent.empty())
             state.model.requestIdent = f.generatedIdent;
-        testCount = f.testCount;
         if (env.settings.on(Key::LDT_SD) && env.settings.on(Key::LDT_SDkum)) {
             if (!writeCollectiveFile(env, true).ok)
                 return StageOutcome::pause(msgFormat(
                     Msg::CollectiveNotWritten, {exportPath(env.run.paths.ldtSdPath, env, Key::DirLdtSD).string()}));
         }
     }
-    nameQcPacket(state);
-    reportJob(state, env, path, testCount, " LDT bereitgestellt");
     return StageOutcome::next();
 }
 
@@ -176,12 +167,11 @@ StageOutcome runXml(JobContext& c) {
     const writer::PacketContext ctx = packetContext(state, env);
     writer::XmlFile f = writer::writeXml(state.model, state.resultList, o, ctx);
     const fs::path path = exportPath(env.run.paths.xmlDir, env, Key::DirXML) / f.fileName;
-    if (auto failed = saveExport(c, "XML", path, f.bytes))
+    ExportReport report = jobReport(state, env, path, f.testCount, " XML bereitgestellt");
+    if (auto failed = saveExport(c, "XML", path, f.bytes, std::move(report)))
         return StageOutcome::pause(*failed);
     if (!f.generatedIdent.empty())
         state.model.requestIdent = f.generatedIdent;
-    nameQcPacket(state);
-    reportJob(state, env, path, f.testCount, " XML bereitgestellt");
     return StageOutcome::next();
 }
 
@@ -220,8 +210,12 @@ std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& en
     return out;
 }
 
-void reportOutput(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
-    writeOutputReport(env, outputLogLine(m, written, tail), whoText(m) + tail);
+ExportReport outputReport(const PacketModel& m, const Env& env, const fs::path& written, const std::string& tail) {
+    ExportReport report;
+    report.logLines.push_back(monthlyLogLine(env, outputLogLine(m, written, tail)));
+    const DateTime now = toLocal(env.clock.now());
+    report.listLines.push_back(two(now.hour) + ":" + two(now.minute) + " - " + whoText(m) + tail);
+    return report;
 }
 
 writer::BoundSelector boundSelector(const CycleState& state, const Env& env, const DateTime& today) {
@@ -283,20 +277,14 @@ void appendMonthlyLog(const Env& env, const std::string& line) {
     const fs::path& configured = env.run.paths.logPath;
     const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
     const fs::path& base = configured.empty() ? made : configured;
-    if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->write(base, env.clock, line);
-    else
-        app::writeLogLine(base, env.clock, line);
+    app::writeLogLine(base, env.clock, line);
 }
 
 void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
     const fs::path& configured = env.run.paths.logPath;
     const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
     const fs::path& base = configured.empty() ? made : configured;
-    if (env.run.heldLogLines != nullptr)
-        env.run.heldLogLines->writeAsIs(base, env.clock, line);
-    else
-        app::writeLogLineAsIs(base, env.clock, line);
+    app::writeLogLineAsIs(base, env.clock, line);
 }
 
 StageOutcome dispatch(CycleState& state, Env& env) {

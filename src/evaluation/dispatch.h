@@ -8,6 +8,7 @@
 // journal.
 
 #include "evaluation/cycle_state.h"
+#include "evaluation/packet_journal.h"
 #include "export/export_input.h"
 #include "platform/process.h"
 
@@ -50,10 +51,10 @@ std::vector<const JobDef*> dueJobsNotDone(const CycleState& state, const Env& en
 // The packet's journal, which records its completed jobs: data directory + base name + ".jobs".
 std::filesystem::path jobRecordPath(const CycleState& state, const Env& env);
 
-// The lines of a delivered output: the monthly log line (devices, determination time, patient, file, tail) and the
-// list line "hh:mm - " + who + tail, e.g. tail " - 3 Tests > LDT bereitgestellt".
-void reportOutput(const PacketModel& model, const Env& env, const std::filesystem::path& written,
-                  const std::string& tail);
+// The lines of a delivered output, made now: the monthly log line (devices, determination time, patient, file, tail)
+// and the list line "hh:mm - " + who + tail, e.g. tail " - 3 Tests > LDT bereitgestellt".
+ExportReport outputReport(const PacketModel& model, const Env& env, const std::filesystem::path& written,
+                          const std::string& tail);
 
 // "name, first name" when either is not blank, else the patient identifier, else "???"; for a QC packet the first
 // name alone.

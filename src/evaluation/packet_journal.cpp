@@ -22,6 +22,7 @@ constexpr std::string_view kSplitDone = "split done";
 constexpr std::string_view kPart = "part";
 constexpr std::string_view kDone = "done";
 constexpr std::string_view kPacket = "packet";
+constexpr std::string_view kLog = "log";
 
 std::vector<std::string> tabFields(std::string_view line) {
     std::vector<std::string> out;
@@ -93,6 +94,8 @@ std::string PacketJournal::text() const {
     for (const auto& s : staged)
         lines.push_back(s.job + "\t" + s.staged.string() + "\t" + s.target.string());
     lines.insert(lines.end(), doneJobs.begin(), doneJobs.end());
+    for (const auto& l : logLines)
+        lines.push_back(std::string(kLog) + "\t" + l.file.string() + "\t" + l.line);
     if (packetDone)
         lines.emplace_back(kDone);
     return text::joinLines(lines);
@@ -105,6 +108,14 @@ PacketJournal PacketJournal::parse(std::string_view text) {
         const std::string& line = lines[i];
         if (line.empty())
             continue;
+        // A log line is taken whole behind its file's name: it may hold tabs of its own.
+        if (line.starts_with(std::string(kLog) + "\t")) {
+            const std::size_t fileEnd = line.find('\t', kLog.size() + 1);
+            if (fileEnd != std::string::npos)
+                j.logLines.push_back(
+                    {line.substr(kLog.size() + 1, fileEnd - kLog.size() - 1), line.substr(fileEnd + 1)});
+            continue;
+        }
         const auto f = tabFields(line);
         if (line == kDone) {
             j.packetDone = true;
@@ -175,12 +186,22 @@ bool writeJournal(const fs::path& path, const PacketJournal& journal, bool durab
                    : platform::writeFileAtomicUnsynced(path, journal.text());
 }
 
+void writeExportReport(const Env& env, const ExportReport& report) {
+    app::HeldLogLines held;
+    for (const auto& l : report.logLines)
+        held.add(l);
+    held.flush();
+    for (const auto& l : report.listLines)
+        env.ui.listLine(l);
+}
+
 bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const fs::path& target,
-                   std::string_view bytes, unsigned mode) {
+                   std::string_view bytes, unsigned mode, ExportReport report) {
     if (state.deferred != nullptr) {
         // Delivered with its group: the file is written on the group's queue while the next packets are evaluated;
-        // the journal and the renames follow for all of the group's packets at once.
+        // the journal, the renames and the reports follow for all of the group's packets at once.
         state.deferred->stageLater(job, target, std::string(bytes), mode);
+        state.deferred->addReport(std::move(report));
         return true;
     }
     const fs::path path = journalPath(env.run.paths.dataDir, state.baseName);
@@ -189,6 +210,8 @@ bool deliverExport(const CycleState& state, const Env& env, std::string_view job
         return false;
     PacketJournal journal = readJournal(path);
     journal.staged.push_back({std::string(job), *staged, target});
+    const std::size_t logged = journal.logLines.size();
+    journal.logLines.insert(journal.logLines.end(), report.logLines.begin(), report.logLines.end());
     // The export's temporary file and the new journal are synced together (one sync of the file system when they
     // share one) before the journal takes its name: a journal that names a temporary file never outlives a power
     // cut without that file's full bytes. From the rename on the export counts as written: a restart publishes it
@@ -211,13 +234,17 @@ bool deliverExport(const CycleState& state, const Env& env, std::string_view job
     journal.staged.pop_back();
     if (!platform::publishStagedFile(*staged, target, false)) {
         // Not published: the record goes first, so that the temporary file is never taken for a published one.
+        journal.logLines.resize(logged);
         if (writeJournal(path, journal, true))
             platform::removeFile(*staged);
         return false;
     }
+    writeExportReport(env, report);
     platform::syncFileSystem(target.parent_path());
-    // Once the temporary file is gone the staged record means "done" as well; this rewrite only tidies it up.
+    // Once the temporary file is gone the staged record means "done" as well, and the log lines are written; this
+    // rewrite only tidies it up.
     journal.doneJobs.emplace_back(job);
+    journal.logLines.clear();
     writeJournal(path, journal, false);
     return true;
 }
@@ -264,6 +291,12 @@ Recovery recoverPacket(const Env& env, const std::string& baseName, std::string*
     const bool tidied = !journal.staged.empty();
     if (!publishStagedExports(journal, failedPath))
         return Recovery::Failed;
+    // The exports recorded have their names: so have their log lines, once.
+    if (!journal.logLines.empty() && !app::appendMissingLogLines(journal.logLines)) {
+        if (failedPath)
+            *failedPath = journal.logLines.front().file.string();
+        return Recovery::Failed;
+    }
 
     const PacketFiles files = packetFiles(dataDir, baseName);
     if (journal.split) {
@@ -313,19 +346,31 @@ std::vector<std::string> recoverPacketJournals(const Env& env) {
         names.clear();
     for (const auto& group : groups) {
         bool written = true;
-        const GroupJournal entries = GroupJournal::parse(platform::readFile(group).value_or(""));
-        for (const auto& [base, journal] : entries.packets) {
-            const fs::path path = journalPath(dataDir, base);
+        GroupJournal entries = GroupJournal::parse(platform::readFile(group).value_or(""));
+        std::vector<std::pair<fs::path, PacketJournal*>> unfinished;
+        std::vector<app::LoggedLine> logLines;
+        for (auto& [base, journal] : entries.packets) {
+            fs::path path = journalPath(dataDir, base);
             const PacketFiles files = packetFiles(dataDir, base);
             const bool staged = std::any_of(journal.staged.begin(), journal.staged.end(),
                                             [](const StagedExport& s) { return platform::exists(s.staged); });
             if (platform::exists(path) || (!files.ref && !files.data && !staged))
                 continue;
-            if (!writeJournal(path, journal, true)) {
+            logLines.insert(logLines.end(), journal.logLines.begin(), journal.logLines.end());
+            journal.logLines.clear();
+            unfinished.emplace_back(std::move(path), &journal);
+        }
+        // The group's log lines that its log does not hold yet (a cut between the exports' names and the lines),
+        // each log file read once for all packets; the packets' own journals need them no more.
+        if (!logLines.empty() && !app::appendMissingLogLines(logLines)) {
+            failed.push_back(logLines.front().file.string());
+            continue;
+        }
+        for (const auto& [path, journal] : unfinished)
+            if (!writeJournal(path, *journal, true)) {
                 failed.push_back(path.string());
                 written = false;
             }
-        }
         if (written && !platform::removeFile(group))
             failed.push_back(group.string());
     }

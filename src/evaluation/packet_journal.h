@@ -11,11 +11,14 @@
 //     to the export file. While the temporary file exists the export is still to be published (a restart renames
 //     it); once it is gone the export was published, even when the practice software has already taken it;
 //   - "<job>": the job is done;
+//   - "log\t<monthly log file>\t<line>": a line the delivery of an export writes to the monthly log, recorded with
+//     the export; the start that finishes the packet writes each one its file does not hold yet;
 //   - "done": every due job is done; the packet is only cleaned up.
 //
 // The journal goes last, after the packet's files: a journal whose packet has no reference file left belongs to a
 // packet that was finished and is only cleaned up.
 
+#include "base/monthly_log.h"
 #include "evaluation/cycle_state.h"
 
 #include <filesystem>
@@ -47,6 +50,7 @@ struct PacketJournal {
     char port = '1';        // the port digit of the parts' file names
     bool splitDone = false; // every part is written; only the received pair is left to remove
     std::vector<SplitPart> parts;
+    std::vector<app::LoggedLine> logLines; // what the delivery of the recorded exports writes to the monthly log
     bool packetDone = false;
 
     bool empty() const { return doneJobs.empty() && staged.empty() && !split && !packetDone; }
@@ -76,11 +80,21 @@ PacketJournal readJournal(const std::filesystem::path& path);
 // Writes the journal whole (atomically); `durable` syncs it to disk before returning.
 bool writeJournal(const std::filesystem::path& path, const PacketJournal& journal, bool durable);
 
+// What the delivery of an export reports: its monthly log lines and its lines in the window's list. They are made
+// before the export is written, and written once it has its name.
+struct ExportReport {
+    std::vector<app::LoggedLine> logLines;
+    std::vector<std::string> listLines;
+};
+
 // Publishes an export file of the packet's job exactly once: the bytes go to a synced temporary file beside
-// `target`, the journal records it, then it is renamed to `target`, and the journal records the job as done. False
-// (nothing published, no temporary file left) when a step fails.
+// `target`, the journal records it with the report's log lines, then it is renamed to `target`, the report is
+// written, and the journal records the job as done. False (nothing published, no temporary file left, nothing
+// reported) when a step fails. A packet delivered with its group hands both to the group (see delivery_batch.h).
 bool deliverExport(const CycleState& state, const Env& env, std::string_view job, const std::filesystem::path& target,
-                   std::string_view bytes, unsigned mode);
+                   std::string_view bytes, unsigned mode, ExportReport report = {});
+// Writes the report: the log lines appended, one write per file, and the list lines shown.
+void writeExportReport(const Env& env, const ExportReport& report);
 
 // Publishes the staged exports whose temporary file is still there and records every staged job as done. False when
 // one could not be published (its target in `failedPath`).

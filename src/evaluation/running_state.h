@@ -102,8 +102,6 @@ struct RunningState {
     PatientMemory patientMemory;
     // The label tool started for the last print job (0: none running); its patient number file stays meanwhile.
     platform::ProcessId labelToolPid = 0;
-    // While set, the monthly log's lines are held here and appended together (the reports of a delivered group).
-    app::HeldLogLines* heldLogLines = nullptr;
 };
 
 } // namespace ql
