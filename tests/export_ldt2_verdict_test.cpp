@@ -4,6 +4,7 @@
 #include "base/record.h"
 #include "support/export_packet.h"
 #include "support/ldt_check.h"
+#include "support/result_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ using namespace ql::writer;
 
 namespace {
 
-std::vector<std::string> withResults(std::vector<std::string> rLines) {
-    std::vector<std::string> r = {"H|\\^&|||K-1000|||||||||20240513101112|", "P|1||P-77||Muster^Max||19800201|M|",
-                                  "O|1||12345|"};
-    r.insert(r.end(), rLines.begin(), rLines.end());
-    r.push_back("L|1|N");
-    return r;
-}
+using ql::test::withResults;
 
 // A result line with a comment (field 20) and the rest as the sample has them.
 std::string withComment(const std::string& comment) {

@@ -6,6 +6,7 @@
 #include "support/bytes.h"
 #include "support/export_packet.h"
 #include "support/ldt_check.h"
+#include "support/result_packets.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,7 @@ std::string rLine(std::initializer_list<std::pair<std::size_t, std::string>> fie
     return line;
 }
 
-std::vector<std::string> withResults(std::vector<std::string> rLines) {
-    std::vector<std::string> r = {"H|\\^&|||K-1000|||||||||20240513101112|", "P|1||P-77||Muster^Max||19800201|M|",
-                                  "O|1||12345|"};
-    r.insert(r.end(), rLines.begin(), rLines.end());
-    r.push_back("L|1|N");
-    return r;
-}
+using ql::test::withResults;
 
 } // namespace
 
