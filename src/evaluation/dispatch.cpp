@@ -63,7 +63,7 @@ void nameQcPacket(CycleState& state) {
     state.model.firstName = "Quali-Report-L" + state.model.qc.level;
 }
 
-// The monthly log line of a delivered output (reportOutput's, without the log's time stamp).
+// The monthly log line of a delivered output (outputReport's, without the log's time stamp).
 std::string outputLogLine(const PacketModel& m, const fs::path& written, const std::string& tail) {
     return m.device1 + " " + m.device2 + "|" + m.determinationTime + "|" + m.patientId + "|" + m.name + ", " +
            m.firstName + "|" + written.string() + tail;
@@ -71,8 +71,7 @@ std::string outputLogLine(const PacketModel& m, const fs::path& written, const s
 
 // The monthly log line `text` as it is made now, for the configured log or the default one.
 app::LoggedLine monthlyLogLine(const Env& env, const std::string& text) {
-    const fs::path& configured = env.run.paths.logPath;
-    return app::makeLogLine(configured.empty() ? monthlyLogBase(env) : configured, env.clock, text);
+    return app::makeLogLine(monthlyLogBase(env), env.clock, text);
 }
 
 // The report of a job's export: the notes the writer left, then the export's own lines (a QC packet named by its
@@ -273,18 +272,11 @@ std::string whoText(const PacketModel& m) {
 }
 
 void appendMonthlyLog(const Env& env, const std::string& line) {
-    // The configured log path is passed as it is; only the default one is made.
-    const fs::path& configured = env.run.paths.logPath;
-    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
-    const fs::path& base = configured.empty() ? made : configured;
-    app::writeLogLine(base, env.clock, line);
+    app::writeLogLine(monthlyLogBase(env), env.clock, line);
 }
 
 void appendMonthlyLogAsIs(const Env& env, const std::string& line) {
-    const fs::path& configured = env.run.paths.logPath;
-    const fs::path made = configured.empty() ? monthlyLogBase(env) : fs::path();
-    const fs::path& base = configured.empty() ? made : configured;
-    app::writeLogLineAsIs(base, env.clock, line);
+    app::writeLogLineAsIs(monthlyLogBase(env), env.clock, line);
 }
 
 StageOutcome dispatch(CycleState& state, Env& env) {
