@@ -3,13 +3,14 @@
 // Delivery of a backlog in groups: while packets wait, the exports of up to `limit` packets are staged under
 // temporary names and delivered together, with three disk syncs for the whole group instead of three per packet:
 //
-//   - staging: every staged export and the group's journal (each packet's staged exports and "done") written, one
-//     sync; the exports and the packets' stage files are written on a thread of their own (`WriteQueue`) while the
-//     next packets are evaluated, and the group waits for them here;
-//   - recording: the group's journal takes its name, one sync; from here on a restart publishes the exports and only
-//     cleans up;
-//   - publishing: the exports take their names (the practice software sees them), one sync;
-//   - cleaning up: the list and log lines are written, the packets' files removed, the group's journal last.
+//   - staging: every staged export and the group's journal (each packet's staged exports, their monthly log lines and
+//     "done") written, one sync; the exports and the packets' stage files are written on a thread of their own
+//     (`WriteQueue`) while the next packets are evaluated, and the group waits for them here;
+//   - recording: the group's journal takes its name, one sync; from here on a restart publishes the exports, writes
+//     the log lines its log lacks and only cleans up;
+//   - publishing: the exports take their names (the practice software sees them), the log and list lines are
+//     written, one sync;
+//   - cleaning up: the packets' files removed, the group's journal last.
 //
 // A packet's cycle ends once its exports are staged, with its files still in the data directory; a cut before the
 // group's journal has its name leaves no journal, so the packet is evaluated again and its temporary files are swept
