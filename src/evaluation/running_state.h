@@ -3,7 +3,6 @@
 // The process-wide running state filled at start-up: paths, flags and the handover state. One instance lives for
 // the whole program run; the cycle, the supervision and the window read it.
 
-#include "base/monthly_log.h"
 #include "base/paths.h"
 #include "config/test_list.h"
 #include "platform/process.h"
